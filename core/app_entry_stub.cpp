@@ -1,0 +1,1 @@
+int orb_main(int, char**) { return 0; }

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the bench needs to build, run and test (only what is missing).
+set -euo pipefail
+
+PKGS=(
+  build-essential cmake ninja-build pkg-config git
+  clang libclang-rt-14-dev llvm
+  libsdl2-dev libsqlite3-dev sqlite3 libsqlitecpp-dev libftdi1-dev libgpiod-dev libfftw3-dev
+  xfonts-shinonome xfonts-mplus xfonts-base
+  libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+  xvfb xauth xdotool xclip x11-apps imagemagick procps
+)
+
+missing=()
+for p in "${PKGS[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

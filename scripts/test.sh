@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test:
+#   1. g++ release build: unit and integration tests (integration ones start their own Xvfb);
+#   2. clang build with AddressSanitizer + UndefinedBehaviorSanitizer: unit tests, then every
+#      libFuzzer target for a few seconds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+
+jobs=$(nproc)
+echo "== g++ build"
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORB_WERROR=ON
+ctest --test-dir build --output-on-failure -j "$jobs" -LE integration
+ctest --test-dir build --output-on-failure -L integration
+
+echo "== clang ASan/UBSan build"
+CC=clang CXX=clang++ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DORB_SANITIZE=ON \
+  -DORB_FUZZ=ON -DORB_BENCH=OFF -DORB_APP=OFF -DORB_WERROR=ON
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|fuzz'
+echo "All tests passed."
