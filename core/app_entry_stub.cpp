@@ -1,1 +1,0 @@
-int orb_main(int, char**) { return 0; }
