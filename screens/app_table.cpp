@@ -1,0 +1,68 @@
+#include "screens/app_table.h"
+
+#include "core/app_placeholder.h"
+
+namespace ORB {
+
+namespace {
+// Screens not built yet fall back to the placeholder; their texts still come from here.
+struct Texts {
+    const wchar_t* title[2];
+    const wchar_t* launch[2];
+};
+const Texts kTexts[APPID_COUNT] = {
+    {{L"", L""}, {L"", L""}},
+    {{L"ターミナル", L"Terminal"}, {L"", L""}},
+    {{L"標準アプリ ビューア", L"Std App Viewer"}, {L"", L""}},
+    {{L"グラフ表示 (加速度ﾘｱﾙﾀｲﾑ/ｾﾝｻｰ)", L"Graph Viewer(Accl, Sensors)"}, {L"", L""}},
+    {{L"簡易モニタ (KIP/LUMO/Ravavaz)", L"Simple monitor (KIP/LUMO/Ravavaz)"}, {L"", L""}},
+    {{L"コマンダー", L"Commander"}, {L"", L""}},
+    {{L"", L""}, {L"", L""}},
+    {{L"アプリ書換", L"Wrt Firmware"}, {L"", L""}},
+    {{L"インタラクティブモード", L"Interactive settings mode"}, {L"", L""}},
+    {{L"", L""}, {L"", L""}},
+    {{L"ORBWAVE® BENCHの設定", L"Settings of ORBWAVE® BENCH"}, {L"", L""}},
+    {{L"シリアルポート選択", L"Select SERIAL port"}, {L"", L""}},
+    {{L"説明書", L"Open MANUAL"}, {L"", L""}},
+};
+} // namespace
+
+int s_change_app(APP_MGR& mgr, int next, int current, int option) {
+    switch (next) {
+    case APPID_CONSOLE:
+    case APPID_STDAPP:
+    case APPID_RAVAVAZ:
+    case APPID_COMMANDER:
+    case APPID_INTERACTIVE:
+    case APPID_SETTINGS:
+        mgr.new_app<App_Placeholder>(next, option);
+        return next;
+    case APPID_GRAPH:
+        mgr.new_app<App_Placeholder>(next, option);
+        return next;
+    case APPID_FIRMPROG:
+        mgr.new_app<App_Placeholder>(next, option);
+        return next;
+    case APPID_SELECT_PORT:
+        mgr.new_app<App_Placeholder>(-1, current);
+        return APPID_SELECT_PORT;
+    case APPID_MANUAL:
+        mgr.new_app<App_Placeholder>(next, current);
+        return next;
+    default:
+        mgr.new_app<App_Placeholder>(0, option);
+        return 0;
+    }
+}
+
+const wchar_t* query_app_launch_message(int id, bool title) {
+    if (g_lang != 0 && g_lang != 1) return L"";
+    switch (id) {
+    case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 10: case 11: case 12:
+        return title ? kTexts[id].title[g_lang] : kTexts[id].launch[g_lang];
+    default:
+        return L"";
+    }
+}
+
+} // namespace ORB
