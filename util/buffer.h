@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace ORBUTILS {
@@ -14,8 +15,7 @@ struct _SimpleBuffer_DummyStreamOut {};
 
 namespace detail {
 // Appends to byte or wide buffers; only the stream-capable variant uses it.
-template <typename Buf, typename T>
-void sb_write_w(Buf& b, wchar_t c) {
+template <typename Buf, typename T> void sb_write_w(Buf& b, wchar_t c) {
     if constexpr (sizeof(T) == 1) {
         uint32_t u = static_cast<uint32_t>(c);
         if (u < 0x80) {
@@ -34,37 +34,39 @@ void sb_write_w(Buf& b, wchar_t c) {
 }
 } // namespace detail
 
-template <typename T, typename Out = ORB::IStreamOut, int N = 1>
-class SimpleBuffer : public Out {
-public:
+template <typename T, typename Out = ORB::IStreamOut, int N = 1> class SimpleBuffer : public Out {
+  public:
     using value_type = T;
     static constexpr uint32_t GROW = 64;
 
     SimpleBuffer() = default;
     explicit SimpleBuffer(uint32_t n) { reserve(n); }
-    template <size_t M>
-    SimpleBuffer(const T (&lit)[M]) {
+    template <size_t M> SimpleBuffer(const T (&lit)[M]) {
         reserve(uint32_t(M));
-        for (size_t i = 0; i < M && lit[i] != T(0); ++i) _p[_size++] = lit[i];
+        for (size_t i = 0; i < M && lit[i] != T(0); ++i)
+            _p[_size++] = lit[i];
     }
     // Attach to storage owned elsewhere (never grown, never released).
     SimpleBuffer(T* storage, uint32_t capacity) : _p(storage), _cap(capacity) {}
 
     SimpleBuffer(const SimpleBuffer& o) : Out() { *this = o; }
-    SimpleBuffer(SimpleBuffer&& o) noexcept : Out() { *this = std::move(o); }
+    SimpleBuffer(SimpleBuffer&& o) : Out() { *this = std::move(o); }
     ~SimpleBuffer() = default;
 
     SimpleBuffer& operator=(const SimpleBuffer& o) {
         if (this == &o) return *this;
         reserve(o._size);
         uint32_t n = o._size < _cap ? o._size : _cap;
-        for (uint32_t i = 0; i < n; ++i) _p[i] = o._p[i];
+        for (uint32_t i = 0; i < n; ++i)
+            _p[i] = o._p[i];
         _size = n;
         return *this;
     }
-    SimpleBuffer& operator=(SimpleBuffer&& o) noexcept {
+    // Owned storage moves over. An attached source is copied instead of aliased: its
+    // storage (often a SimpleBufferL's array) may die before the target does.
+    SimpleBuffer& operator=(SimpleBuffer&& o) {
         if (this == &o) return *this;
-        if (o._own) {
+        if (o._own && !is_attached()) {
             _own = std::move(o._own);
             _p = o._p;
             _size = o._size;
@@ -72,17 +74,15 @@ public:
             o._p = nullptr;
             o._size = o._cap = 0;
         } else {
-            _own.reset();
-            _p = o._p;
-            _size = o._size;
-            _cap = o._cap;
+            *this = static_cast<const SimpleBuffer&>(o);
         }
         return *this;
     }
     SimpleBuffer& operator=(const T* z) {
         _size = 0;
         if (z)
-            while (*z != T(0)) push_back(*z++);
+            while (*z != T(0))
+                push_back(*z++);
         return *this;
     }
 
@@ -117,14 +117,16 @@ public:
         if (n == 0 || n <= _cap) return;
         if (_p && !_own) return; // attached storage never grows
         std::unique_ptr<T[]> fresh(new T[size_t(n) + N]());
-        for (uint32_t i = 0; i < _size; ++i) fresh[i] = std::move(_p[i]);
+        for (uint32_t i = 0; i < _size; ++i)
+            fresh[i] = std::move(_p[i]);
         _own = std::move(fresh);
         _p = _own.get();
         _cap = n;
     }
     bool redim(uint32_t n) {
         if (n > _cap) return false;
-        for (uint32_t i = _size; i < n; ++i) _p[i] = T(0);
+        for (uint32_t i = _size; i < n; ++i)
+            _p[i] = T(0);
         _size = n;
         return true;
     }
@@ -150,7 +152,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     T* _p = nullptr;
     uint32_t _size = 0;
     uint32_t _cap = 0;
@@ -160,16 +162,16 @@ private:
 // Virtual forwarding for the stream-capable variant.
 template <typename T, int N>
 class SimpleBuffer<T, ORB::IStreamOut, N> : public SimpleBuffer<T, _SimpleBuffer_DummyStreamOut, N>,
-                                           public ORB::IStreamOut {
+                                            public ORB::IStreamOut {
     using Base = SimpleBuffer<T, _SimpleBuffer_DummyStreamOut, N>;
 
-public:
+  public:
     using Base::Base;
     SimpleBuffer() = default;
     SimpleBuffer(const SimpleBuffer&) = default;
-    SimpleBuffer(SimpleBuffer&&) noexcept = default;
+    SimpleBuffer(SimpleBuffer&&) = default;
     SimpleBuffer& operator=(const SimpleBuffer&) = default;
-    SimpleBuffer& operator=(SimpleBuffer&&) noexcept = default;
+    SimpleBuffer& operator=(SimpleBuffer&&) = default;
     SimpleBuffer& operator=(const T* z) {
         Base::operator=(z);
         return *this;
@@ -189,7 +191,7 @@ template <typename T, uint32_t L, typename Out = ORB::IStreamOut, int N = 1>
 class SimpleBufferL : public SimpleBuffer<T, Out, N> {
     using Base = SimpleBuffer<T, Out, N>;
 
-public:
+  public:
     SimpleBufferL() : Base(_fixed, L) {}
     SimpleBufferL(const SimpleBufferL& o) : Base(_fixed, L) { Base::operator=(o); }
     SimpleBufferL& operator=(const SimpleBufferL& o) {
@@ -200,12 +202,16 @@ public:
         Base::operator=(z);
         return *this;
     }
-    template <size_t M>
-    SimpleBufferL(const T (&lit)[M]) : Base(_fixed, L) {
-        for (size_t i = 0; i < M && lit[i] != T(0); ++i) Base::push_back(lit[i]);
+    SimpleBufferL& operator=(const Base& o) {
+        Base::operator=(o);
+        return *this;
+    }
+    template <size_t M> SimpleBufferL(const T (&lit)[M]) : Base(_fixed, L) {
+        for (size_t i = 0; i < M && lit[i] != T(0); ++i)
+            Base::push_back(lit[i]);
     }
 
-private:
+  private:
     T _fixed[L + N] = {};
 };
 
@@ -215,8 +221,12 @@ using WideBuf = SimpleBuffer<wchar_t>;
 // UTF-8 into wide characters (lenient decoder; see the notes in buffer.cpp).
 SimpleBuffer<wchar_t>& operator<<(SimpleBuffer<wchar_t>& buf, const char* utf8);
 
-template <typename B>
-void remove_endl(B& buf) {
+inline void remove_endl(std::string& s) {
+    for (int i = 0; i < 2 && !s.empty() && (s.back() == '\r' || s.back() == '\n'); ++i)
+        s.pop_back();
+}
+
+template <typename B> void remove_endl(B& buf) {
     for (int i = 0; i < 2 && buf.size() > 0; ++i) {
         auto c = buf[buf.size() - 1];
         if (c == '\r' || c == '\n')
@@ -226,8 +236,7 @@ void remove_endl(B& buf) {
     }
 }
 
-template <typename B, typename F>
-int _SmplBuf_SCompare(const B& a, const B& b, F f) {
+template <typename B, typename F> int _SmplBuf_SCompare(const B& a, const B& b, F f) {
     uint32_t n = a.size() < b.size() ? a.size() : b.size();
     for (uint32_t i = 0; i < n; ++i) {
         auto x = f(a[i]), y = f(b[i]);
@@ -239,14 +248,12 @@ int _SmplBuf_SCompare(const B& a, const B& b, F f) {
     return 0;
 }
 
-template <typename It>
-void _SmplBuf_Swap(It it1, It it2) {
+template <typename It> void _SmplBuf_Swap(It it1, It it2) {
     using std::swap;
     swap(*it1, *it2);
 }
 
-template <typename B, typename Less>
-bool SmplBuf_Sort(B& buf, Less less) {
+template <typename B, typename Less> bool SmplBuf_Sort(B& buf, Less less) {
     bool swapped = true;
     while (swapped) {
         swapped = false;

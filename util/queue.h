@@ -8,53 +8,53 @@
 
 namespace ORBUTILS {
 
-template <typename T, bool locked>
-class FixedQueue {
-public:
+template <typename T, bool locked> class FixedQueue {
+  public:
     explicit FixedQueue(uint16_t capacity) : _buf(new T[capacity ? capacity : 1]()), _cap(capacity) {}
     FixedQueue(const FixedQueue&) = delete;
     FixedQueue& operator=(const FixedQueue&) = delete;
 
     void push(const T& v) {
-        auto g = guard();
+        [[maybe_unused]] auto g = guard();
         _push(v);
     }
     // When full, the oldest element makes room.
     void push_force(const T& v) {
-        auto g = guard();
+        [[maybe_unused]] auto g = guard();
         if (_count >= _cap && _cap > 0) _pop();
         _push(v);
     }
     void pop_front() {
-        auto g = guard();
+        [[maybe_unused]] auto g = guard();
         _pop();
     }
     T front() {
-        auto g = guard();
+        [[maybe_unused]] auto g = guard();
         return _buf[_rd];
     }
     uint16_t size() {
-        auto g = guard();
+        [[maybe_unused]] auto g = guard();
         return _count;
     }
     bool empty() { return size() == 0; }
     bool full() {
-        auto g = guard();
+        [[maybe_unused]] auto g = guard();
         return _count >= _cap;
     }
     uint16_t capacity() const { return _cap; }
     // Element i counted from the oldest (no bounds check beyond wrap).
     T peek(uint16_t i) {
-        auto g = guard();
+        [[maybe_unused]] auto g = guard();
         return _buf[(uint32_t(_rd) + i) % (_cap ? _cap : 1)];
     }
     void clear() {
-        auto g = guard();
-        while (_count) _pop();
+        [[maybe_unused]] auto g = guard();
+        while (_count)
+            _pop();
     }
     std::timed_mutex& mutex() { return _mtx; }
 
-private:
+  private:
     struct NoGuard {};
     auto guard() {
         if constexpr (locked)
@@ -81,9 +81,8 @@ private:
 };
 
 // Holder of one heap queue; keeps the newest values when full.
-template <typename T, bool locked>
-class InputQueue {
-public:
+template <typename T, bool locked> class InputQueue {
+  public:
     InputQueue() = default;
     explicit InputQueue(uint16_t capacity) : _q(std::make_unique<FixedQueue<T, locked>>(capacity)) {}
     InputQueue(InputQueue&&) noexcept = default;
@@ -113,7 +112,7 @@ public:
     FixedQueue<T, locked>* queue() const { return _q.get(); }
     void reset(uint16_t capacity) { _q = std::make_unique<FixedQueue<T, locked>>(capacity); }
 
-private:
+  private:
     std::unique_ptr<FixedQueue<T, locked>> _q;
 };
 
