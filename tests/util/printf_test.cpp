@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <string>
 
 namespace {
 
-template <typename... A> std::string fmt(const char* f, A... a) {
+// Formats through vsnprintf_ so that the tables can hold formats the compiler would flag.
+std::string fmt(const char* f, ...) {
     char buf[256];
-    int n = snprintf_(buf, sizeof buf, f, a...);
+    va_list va;
+    va_start(va, f);
+    int n = vsnprintf_(buf, sizeof buf, f, va);
+    va_end(va);
     std::string s(buf);
     EXPECT_EQ(n, int(s.size())) << f;
     return s;

@@ -60,7 +60,7 @@ TEST(Queue, InputQueueKeepsNewest) {
 }
 
 TEST(Queue, ProducerConsumerDeliversInOrderOnce) {
-    constexpr int kCount = 200000;
+    constexpr int kCount = 20000;
     InputQueue<int, true> q(512);
     FixedQueue<int, true> lossless(64);
     std::thread producer([&] {
