@@ -1,5 +1,7 @@
 // The port object against real pseudo-terminals standing in for a module.
+#include "serial/modctrl.h"
 #include "serial/serial.h"
+#include "util/systime.h"
 
 #include <gtest/gtest.h>
 
@@ -306,6 +308,35 @@ TEST_F(PtyPort, SustainedMegabaudLosesNothing) {
     EXPECT_EQ(mismatches, 0u);
     // The writer was never held back by a full device buffer for long.
     EXPECT_LT(write_time, std::chrono::milliseconds(kSeconds * 1000 + 700));
+}
+
+// With a UART open, the module lines go to the Pi's GPIO driver.
+TEST_F(PtyPort, ProgramEntryOnUartDrivesGpioInOrderWithWaits) {
+    struct Gpio final : ORB::IGpioLines {
+        ORBSYS::ManualClock* clock;
+        uint32_t t0;
+        std::vector<std::string> log;
+        bool export_pin(int) override { return true; }
+        bool set_dir(int, bool) override { return true; }
+        bool set_value(int pin, int v) override {
+            log.push_back(std::to_string(clock->now_ms() - t0) + ": gpio" + std::to_string(pin) + " " + std::to_string(v));
+            return true;
+        }
+    };
+    ORBSYS::ManualClock clock;
+    Gpio gpio;
+    gpio.clock = &clock;
+    gpio.t0 = clock.now_ms();
+    OrbModCtlRaspi raspi(22, 23, 12, &gpio);
+    OrbModCtlDuo duo(&Serial2, &raspi, &objModC_FTDI);
+
+    EXPECT_FALSE(duo.prog()); // closed: no line touched
+    EXPECT_TRUE(gpio.log.empty());
+
+    Pty m;
+    open_pty(m);
+    EXPECT_TRUE(duo.prog());
+    EXPECT_EQ(gpio.log, (std::vector<std::string>{"0: gpio23 0", "0: gpio22 0", "50: gpio22 1", "250: gpio23 1"}));
 }
 
 } // namespace
