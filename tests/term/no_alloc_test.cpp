@@ -49,7 +49,7 @@ TEST(TermNoAlloc, WritingAndRedrawingDoNotAllocate) {
     SinkIo io;
     ORBTERM::ORBTerm_LinuxConsole con(120, 40, io);
     g_counting = true;
-    delete new int(1); // the counter itself must see allocations
+    ::operator delete(::operator new(16)); // the counter itself must see allocations
     ASSERT_EQ(g_allocs.exchange(0), 1);
     for (int round = 0; round < 50; ++round) {
         for (char b : chunk) con(b);
