@@ -56,6 +56,8 @@ struct MoveCase {
     std::string seq;
     int x, y;
 };
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MoveTable : public ::testing::TestWithParam<MoveCase> {};
 
@@ -103,6 +105,8 @@ struct EraseCase {
     std::string input;
     std::string row;
 };
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
+
 
 class EraseTable : public ::testing::TestWithParam<EraseCase> {};
 

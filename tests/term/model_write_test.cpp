@@ -26,6 +26,8 @@ struct WriteCase {
     int cursor_x, cursor_y;
     int pending; // -1 none
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
 
 class WriteTable : public ::testing::TestWithParam<WriteCase> {};
 
