@@ -1,0 +1,253 @@
+#include "tools/modsim/appsim.h"
+
+#include "util/checksum.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ORBSIM {
+
+namespace {
+constexpr uint32_t PARENT = 0x81000001;
+
+void put16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(uint8_t(x >> 8));
+    v.push_back(uint8_t(x));
+}
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+    put16(v, x >> 16);
+    put16(v, x);
+}
+
+// Sensor-board records: header (type, sensor id, extension, length), big-endian data.
+struct PodBuilder {
+    std::vector<uint8_t> rec;
+    uint8_t count = 0;
+    void add(uint8_t type, uint8_t sid, uint8_t ext, std::initializer_list<uint32_t> vals) {
+        static const uint8_t size[] = {1, 2, 4};
+        rec.push_back(type);
+        rec.push_back(sid);
+        rec.push_back(ext);
+        rec.push_back(uint8_t(vals.size() * size[type]));
+        for (uint32_t v : vals) {
+            if (type == 0) rec.push_back(uint8_t(v));
+            if (type == 1) put16(rec, v);
+            if (type == 2) put32(rec, v);
+        }
+        ++count;
+    }
+    void data_info(bool event) {
+        rec.insert(rec.end(), {3, 0x34, 0x00, 3, uint8_t(event ? 0x80 : 0x00), 0x00, 0x00});
+        ++count;
+    }
+    std::vector<uint8_t> finish(uint32_t src, uint8_t lid, uint8_t lqi, uint16_t seq, uint8_t kind) {
+        std::vector<uint8_t> p;
+        put32(p, PARENT);
+        p.push_back(lqi);
+        put16(p, seq);
+        put32(p, src);
+        p.push_back(lid);
+        p.push_back(0x80);
+        p.push_back(kind);
+        p.push_back(count);
+        p.insert(p.end(), rec.begin(), rec.end());
+        p.push_back(ORBUTILS::CRC8_u8Calc(p.data(), p.size()));
+        return p;
+    }
+};
+
+uint16_t wave(uint32_t t, double period, double lo, double hi) {
+    double s = std::sin(6.283185307 * double(t) / period);
+    return uint16_t(lo + (hi - lo) * (s + 1) / 2);
+}
+} // namespace
+
+std::string ascii_frame(const std::vector<uint8_t>& payload) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string s = ":";
+    for (uint8_t b : payload) {
+        s += hex[b >> 4];
+        s += hex[b & 15];
+    }
+    uint8_t lrc = payload.empty() ? 0 : ORBUTILS::LRC_u8Calc(payload.data(), payload.size());
+    s += hex[lrc >> 4];
+    s += hex[lrc & 15];
+    s += "\r\n";
+    return s;
+}
+
+const std::vector<std::string>& AppSim::kind_names() {
+    static const std::vector<std::string> k = {"std", "dio", "bridge", "mag", "amb", "mot", "kip", "lumo"};
+    return k;
+}
+
+bool AppSim::valid_kind(const std::string& k) {
+    auto& n = kind_names();
+    return std::find(n.begin(), n.end(), k) != n.end();
+}
+
+AppSim::AppSim(const AppConfig& cfg) : cfg_(cfg), rng_(cfg.seed) {
+    auto now = Clock::now();
+    auto step = cfg_.kinds.empty() ? 0.0 : cfg_.interval_ms / double(cfg_.kinds.size());
+    int i = 0;
+    for (auto& k : cfg_.kinds) // spread the kinds over one interval
+        sources_.push_back({k, now + std::chrono::microseconds(int64_t(step * 1000 * i++)), 0});
+}
+
+AppSim::Clock::time_point AppSim::next_due() const {
+    auto t = Clock::time_point::max();
+    for (auto& s : sources_) t = std::min(t, s.next);
+    return t;
+}
+
+std::vector<std::string> AppSim::due(Clock::time_point now) {
+    std::vector<std::string> out;
+    auto interval = std::chrono::microseconds(int64_t(cfg_.interval_ms * 1000));
+    for (auto& s : sources_) {
+        if (s.next > now) continue;
+        s.next += interval;
+        if (s.next < now) s.next = now + interval; // after a pause, no burst of old messages
+        out.push_back(ascii_frame(make(s)));
+    }
+    return out;
+}
+
+std::vector<uint8_t> AppSim::make(Source& s) {
+    ++tick_;
+    uint32_t t = ++s.seq;
+    uint8_t lqi = uint8_t(std::uniform_int_distribution<int>(60, 180)(rng_));
+    uint16_t mv = wave(t, 97, 2900, 3200);
+    std::vector<uint8_t> p;
+    if (s.kind == "std" || s.kind == "dio") {
+        bool std_app = s.kind == "std";
+        p.push_back(std_app ? 0x01 : 0x02); // logical id of the sender
+        p.push_back(0x81);
+        p.push_back(uint8_t(t));
+        p.push_back(std_app ? 0x01 : 0x02);
+        p.push_back(lqi);
+        put32(p, std_app ? 0x81000038 : 0x81000042);
+        p.push_back(0x00);
+        put16(p, (t * 64) & 0x7FFF);
+        p.push_back(0);
+        if (std_app) {
+            put16(p, mv);
+            p.push_back(0);
+            p.push_back(di_state_);
+            p.push_back(di_changed_);
+            di_changed_ = 0;
+            uint16_t ad1 = wave(t, 31, 100, 2400), ad2 = wave(t, 53, 0, 1800);
+            uint32_t r1 = ad1 / 4, r2 = ad2 / 4; // mV = raw10 * 4, raw10 = raw8 * 4 + low bits
+            p.push_back(uint8_t(r1 >> 2));
+            p.push_back(uint8_t(r2 >> 2));
+            p.push_back(0xFF);
+            p.push_back(0xFF);
+            p.push_back(uint8_t((r1 & 3) | (r2 & 3) << 2));
+        } else {
+            uint16_t ports = uint16_t(1u << (t % 12));
+            put16(p, ports);
+            put16(p, 0x0FFF);
+            put16(p, ports);
+            p.push_back(0);
+        }
+    } else if (s.kind == "bridge") {
+        std::string text = "HELLO " + std::to_string(t);
+        p.push_back(0x03);
+        p.push_back(0xA0);
+        p.push_back(uint8_t(t));
+        put32(p, 0x81000077);
+        put32(p, 0xFFFFFFFF);
+        p.push_back(lqi);
+        put16(p, uint16_t(text.size()));
+        p.insert(p.end(), text.begin(), text.end());
+    } else {
+        PodBuilder b;
+        uint8_t kind = 0;
+        uint32_t src = 0x82000000;
+        bool event = false;
+        b.add(1, 0x30, 0x08, {mv});
+        if (s.kind == "mag") {
+            kind = 1;
+            src |= 0x10;
+            b.add(0, 0x00, 0x00, {(t / 3) % 2 ? 0x01u : 0x00u});
+        } else if (s.kind == "amb") {
+            kind = 2;
+            src |= 0x20;
+            b.add(1, 0x01, 0x00, {uint32_t(int16_t(wave(t, 120, 1800, 2900)))});
+            b.add(1, 0x02, 0x00, {wave(t, 200, 3500, 6500)});
+            b.add(2, 0x03, 0x00, {wave(t, 60, 10, 900)});
+        } else if (s.kind == "mot" || s.kind == "kip") {
+            bool kip = s.kind == "kip";
+            kind = kip ? 5 : 3;
+            src |= kip ? 0x50 : 0x30;
+            if (kip) {
+                b.add(1, 0x30, 0x01, {wave(t, 40, 200, 1200)});
+                b.add(0, 0x00, 0x00, {(t / 5) % 2 ? 0x02u : 0x00u});
+                event = t % 4 == 0; // a button press now and then
+                if (event) b.add(2, 0x05, 0x01, {0x01000000u | (t & 0xFFFFFF)});
+            }
+            // A burst of acceleration samples: 1 g on z, a small swing on x and y.
+            int n = kip ? 10 : 16;
+            for (int i = 0; i < n; ++i) {
+                uint32_t k = t * uint32_t(n) + uint32_t(i);
+                int16_t x = int16_t(wave(k, 16, 0, 400)) - 200;
+                int16_t y = int16_t(wave(k + 4, 16, 0, 200)) - 100;
+                int16_t z = int16_t(1000 + std::uniform_int_distribution<int>(-20, 20)(rng_));
+                b.add(1, 0x04, uint8_t(0x40 | i), {uint16_t(x), uint16_t(y), uint16_t(z)});
+            }
+        } else { // lumo
+            kind = 6;
+            src |= 0x60;
+            b.add(1, 0x30, 0x01, {wave(t, 40, 200, 1200)});
+            b.add(0, 0x00, 0x00, {0x00});
+            b.add(1, 0x01, 0x00, {uint32_t(int16_t(wave(t, 120, 1900, 2700)))});
+            b.add(1, 0x02, 0x00, {wave(t, 200, 4000, 6000)});
+        }
+        b.data_info(event);
+        p = b.finish(src, uint8_t(kind), lqi, uint16_t(t), kind);
+    }
+    return p;
+}
+
+std::string AppSim::feed(uint8_t c) {
+    if (c == ':') {
+        line_ = ":";
+        return {};
+    }
+    if (line_.empty()) return {};
+    if (c != '\r' && c != '\n') {
+        if (line_.size() < 600) line_ += char(c);
+        return {};
+    }
+    std::string l = line_;
+    line_.clear();
+    // hex pairs with the LRC as the last byte
+    if (l.size() < 5 || (l.size() - 1) % 2) return {};
+    std::vector<uint8_t> bytes;
+    for (size_t i = 1; i + 1 < l.size(); i += 2) {
+        auto nib = [](char h) { return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1; };
+        int a = nib(l[i]), b = nib(l[i + 1]);
+        if (a < 0 || b < 0) return {};
+        bytes.push_back(uint8_t(a * 16 + b));
+    }
+    uint8_t sum = 0;
+    for (uint8_t b : bytes) sum = uint8_t(sum + b);
+    if (sum != 0) return {};
+    bytes.pop_back();
+    return answer(bytes);
+}
+
+std::string AppSim::answer(const std::vector<uint8_t>& p) {
+    // The standard application's 0x80 command sets the outputs of the addressed module;
+    // that module reports its new port state straight away.
+    if (p.size() == 13 && p[1] == 0x80 && p[2] == 0x01) {
+        uint8_t sel = p[4] & 0x0F;
+        uint8_t next = uint8_t((di_state_ & ~sel) | (p[3] & sel));
+        di_changed_ = uint8_t(di_state_ ^ next);
+        di_state_ = next;
+        Source s{"std", Clock::now(), uint32_t(tick_)};
+        return ascii_frame(make(s));
+    }
+    return {};
+}
+
+} // namespace ORBSIM
