@@ -3,6 +3,8 @@
 #include "util/checksum.h"
 #include "util/systime.h"
 
+#include <cstring>
+
 namespace ORB {
 
 const char* state_name(E_ST_ORBBLP st) {
@@ -175,8 +177,9 @@ void OrbProg::callback(int phase, APIRET result, ORBUTILS::SimpleBuffer<uint8_t>
 }
 
 int OrbProg::reject_with_callback() {
+    E_ST_ORBBLP step = state; // error_state() replaces it
     error_state();
-    callback(1, APIRET_FAIL, protocol->rx);
+    if (cb_func) cb_func(step, 1, APIRET_FAIL, protocol->rx, cb_obj);
     return 0;
 }
 
@@ -360,3 +363,40 @@ int OrbProg::body_verify_flash(int phase) {
 }
 
 } // namespace ORB
+
+// ---- file access (the writing screen owns the file) ----
+#if __has_include("firmware/file.h")
+#include "firmware/file.h"
+namespace ORB {
+bool OrbProg::set_file(const std::shared_ptr<OrbFile>& f) {
+    file.reset();
+    firmware_size = 0;
+    block_count = 0;
+    if (!f || f->file_size <= HEADER_SIZE) return false;
+    file = f;
+    firmware_size = f->file_size - HEADER_SIZE;
+    block_count = uint16_t(firmware_size / BLOCK_SIZE + 1);
+    std::memset(file_header, 0xFF, sizeof file_header);
+    f->read_pos = 0;
+    f->read(file_header, HEADER_SIZE);
+    return true;
+}
+
+bool OrbProg::load_block() {
+    auto f = file.lock();
+    if (!f) return false;
+    f->read_pos = uint32_t(block_index) * BLOCK_SIZE + HEADER_SIZE;
+    f->read_chunk(uint16_t(f->read_pos / f->chunk_size));
+    uint32_t n = f->read(block_buffer, BLOCK_SIZE);
+    // Behind the image the block carries the erased-flash value, so the flash past the end
+    // of the image stays as the erase left it.
+    if (n < BLOCK_SIZE) std::memset(block_buffer + n, 0xFF, BLOCK_SIZE - n);
+    return true;
+}
+} // namespace ORB
+#else
+namespace ORB {
+bool OrbProg::set_file(const std::shared_ptr<OrbFile>&) { return false; }
+bool OrbProg::load_block() { return false; }
+} // namespace ORB
+#endif

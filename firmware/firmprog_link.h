@@ -1,10 +1,11 @@
 // The boot loader link bound to a serial port object and a module-line controller.
-// SER needs: write(const uint8_t*, int), flush(), set_baudrate(int), update(),
-// is_open(), and its receive ring emptied by discard_rx().
+// SER is the port object (ORB::SerialDuo): write, flush, set_baudrate, update, is_open and
+// its receive ring `rx_queue` guarded by `queue_lock`.
 // MODCTL needs: setup(), begin(), reset(bool), prog(), setpin(bool) and the flags
 // `enabled` / `available`.
 #pragma once
 #include "firmware/firmprog.h"
+#include "util/lockguard.h"
 #include "util/systime.h"
 
 namespace ORB {
@@ -16,6 +17,9 @@ public:
     MODCTL* modctl;
     bool lines_usable = false; // copied at begin()
     bool connected = false;    // port set to the boot loader speed since the last reset
+    // Also emptied whenever the port's input is thrown away (the program's received-byte
+    // queue, so that bytes from before a speed change never reach the next response).
+    void (*discard_more)() = nullptr;
 
     OrbBlProtocol(SER* p, MODCTL* m) : port(p), modctl(m) {}
 
@@ -88,7 +92,11 @@ private:
     void drain() {
         while (port->update() > 0) {
         }
-        port->discard_rx();
+        {
+            LockGuard g(port->queue_lock, 0);
+            port->rx_queue.clear();
+        }
+        if (discard_more) discard_more();
     }
 };
 
