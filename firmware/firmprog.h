@@ -124,6 +124,17 @@ public:
 
     bool begin(const E_ST_ORBBLP* list);
     bool process_input(int c);
+    // One pass of a screen: every byte waiting in `q` (a queue whose pop_front() gives -1
+    // when empty), or -1 when none waits. True when the run has ended.
+    template <class Q>
+    bool process_queue(Q& q) {
+        bool any = false;
+        for (int c; (c = q.pop_front()) >= 0;) {
+            any = true;
+            if (process_input(c)) return true;
+        }
+        return !any && process_input(-1);
+    }
     int next_state();
     int process_body(int phase);
     void error_state();
@@ -145,6 +156,9 @@ private:
     int body_write_flash(int phase);
     int body_verify_flash(int phase);
 };
+
+// The program's one state machine, bound to the serial port and the module lines.
+extern OrbProg orb_prog;
 
 // Model from the low 16 bits of the chip id (0 when unknown).
 int model_from_chip_id(uint32_t chip_id);

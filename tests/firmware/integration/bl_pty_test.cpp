@@ -1,0 +1,128 @@
+// orb_prog over Serial2 and a real pseudo-terminal against the simulated module, which
+// paces its replies to the speed set on the line.
+#include "bl_pty.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using bltest::SimOnPty;
+using ORB::E_ST_ORBBLP;
+using ORB::OrbProg;
+using ORB::orb_prog;
+
+class BlPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        orb_prog.protocol->set_modctl_enabled(false); // a pseudo-terminal has no module lines
+        orb_prog.cb_func = nullptr;
+    }
+    void TearDown() override {
+        orb_prog.protocol->reset_module();
+        Serial2.close();
+    }
+    std::unique_ptr<SimOnPty> start(ORBSIM::SimConfig cfg) {
+        auto s = std::make_unique<SimOnPty>(cfg);
+        EXPECT_EQ(s->error, "");
+        EXPECT_TRUE(bltest::open_serial2(s->path()));
+        return s;
+    }
+    static ORBSIM::SimConfig boot_cfg(uint32_t chip_id = 0x10008686) {
+        ORBSIM::SimConfig c;
+        c.start = ORBSIM::SimConfig::Start::BOOT;
+        c.chip_id = chip_id;
+        c.app.kinds.clear();
+        return c;
+    }
+};
+
+struct ModelCase {
+    uint32_t chip_id;
+    int model;
+};
+
+class BlPtyModels : public BlPty, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(BlPtyModels, ModuleInformation) {
+    auto sim = start(boot_cfg(GetParam().chip_id));
+    ASSERT_TRUE(orb_prog.begin(OrbProg::BL_PROTOCOL_GET_MODULE_INFO));
+    ASSERT_GE(bltest::drive(orb_prog, 3000), 0);
+    EXPECT_EQ(orb_prog.state, E_ST_ORBBLP::FINISH);
+    EXPECT_EQ(orb_prog.model, GetParam().model);
+    EXPECT_EQ(orb_prog.chip_id, GetParam().chip_id);
+    ORBSIM::SimConfig def;
+    EXPECT_EQ(0, std::memcmp(orb_prog.mac, def.mac, 8));
+    EXPECT_EQ(orb_prog.serial_id, 0x81234567u);
+    // the module was really spoken to at 500000 baud after CONNECT
+    EXPECT_EQ(sim->sim().boot().baud, 500000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, BlPtyModels,
+                         ::testing::Values(ModelCase{0x10008686, 1}, ModelCase{0x1000B686, 2},
+                                           ModelCase{0x10001234, 0}));
+
+struct FaultCase {
+    const char* name;
+    const char* fault;
+    int min_ms, max_ms;
+};
+
+class BlPtyFaults : public BlPty, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(BlPtyFaults, FailTheRunAndReturnTheLineToNormalSpeed) {
+    auto cfg = boot_cfg();
+    ASSERT_TRUE(ORBSIM::BootFault::parse(GetParam().fault, cfg.fault));
+    auto sim = start(cfg);
+    ASSERT_TRUE(orb_prog.begin(OrbProg::BL_PROTOCOL_GET_MODULE_INFO));
+    int ms = bltest::drive(orb_prog, 3000);
+    EXPECT_GE(ms, GetParam().min_ms);
+    EXPECT_LE(ms, GetParam().max_ms);
+    EXPECT_EQ(orb_prog.state, E_ST_ORBBLP::FINISH_ERROR);
+    EXPECT_FALSE(orb_prog.busy);
+    // error_state() has set the port back to 115200, which the module side sees
+    sim->halt();
+    EXPECT_EQ(sim->sim().mode(), ORBSIM::ModuleSim::Mode::APP);
+}
+
+// The failing reply comes after CONNECT (100 ms of pauses); the time-out adds a second.
+INSTANTIATE_TEST_SUITE_P(Cases, BlPtyFaults,
+                         ::testing::Values(FaultCase{"noreply", "no-reply:32", 1080, 1500},
+                                           FaultCase{"length0", "length0:25", 0, 400},
+                                           FaultCase{"length1", "length1:2c", 0, 400},
+                                           FaultCase{"checksum", "bad-checksum:32", 0, 400},
+                                           FaultCase{"type", "wrong-type:1f", 0, 400}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BlPty, BeginWithAClosedPortStartsAndFailsAfterTheTimeOut) {
+    Serial2.close();
+    ASSERT_TRUE(orb_prog.begin(OrbProg::BL_PROTOCOL_GET_MODULE_INFO));
+    EXPECT_TRUE(orb_prog.busy);
+    int ms = bltest::drive(orb_prog, 3000);
+    EXPECT_GE(ms, 950);
+    EXPECT_LE(ms, 1500);
+    EXPECT_EQ(orb_prog.state, E_ST_ORBBLP::FINISH_ERROR);
+}
+
+TEST_F(BlPty, ApplicationTrafficBeforeTheRunIsIgnored) {
+    ORBSIM::SimConfig cfg; // starts in its application, sending every 5 ms
+    cfg.app.interval_ms = 5;
+    auto sim = start(cfg);
+    // The screen feeds whatever arrives while no run is set up.
+    for (int i = 0; i < 50; ++i) {
+        ORB::serial_poll_into(Serial2, the_uart_queue);
+        EXPECT_FALSE(orb_prog.process_queue(the_uart_queue));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(orb_prog.begin(OrbProg::BL_PROTOCOL_GET_MODULE_INFO));
+    ASSERT_GE(bltest::drive(orb_prog, 3000), 0);
+    EXPECT_EQ(orb_prog.state, E_ST_ORBBLP::FINISH);
+    EXPECT_EQ(orb_prog.model, 1);
+    // the workbench's reset returns the module to its application
+    orb_prog.protocol->reset_module();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sim->sim().mode(), ORBSIM::ModuleSim::Mode::APP);
+}
+
+} // namespace
