@@ -27,6 +27,15 @@ public:
     template <class Q>
     int take_rx(Q& q);
 
+    // Next byte of rx_queue (taken under queue_lock), -1 when empty.
+    int rx_pop() {
+        LockGuard g(this->queue_lock, 0);
+        if (this->rx_queue.empty()) return -1;
+        int b = this->rx_queue.front();
+        this->rx_queue.pop_front();
+        return b;
+    }
+
     // True once after a poll found the device gone and closed the port.
     bool take_device_lost() { return _lost.exchange(false); }
 

@@ -125,6 +125,13 @@ TEST_F(FtdiPort, PollQueuesWhatWaitsAndWriteCallsTheHook) {
     for (int i = 0; i < 5000; ++i) in_order &= q.pop_front() == uint8_t(i * 7);
     EXPECT_TRUE(in_order);
 
+    ftdi.rx = {0xFF, 0x00};
+    EXPECT_EQ(port->update(), 2);
+    EXPECT_EQ(port->rx_len, 2);
+    EXPECT_EQ(port->rx_pop(), 0xFF);
+    EXPECT_EQ(port->rx_pop(), 0x00);
+    EXPECT_EQ(port->rx_pop(), -1);
+
     std::string hooked;
     port->set_write_hook([&](const uint8_t* p, int n) { hooked.append(reinterpret_cast<const char*>(p), size_t(n)); });
     EXPECT_EQ(port->write(reinterpret_cast<const uint8_t*>("!R"), 2), 2);

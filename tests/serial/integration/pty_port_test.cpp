@@ -310,6 +310,51 @@ TEST_F(PtyPort, SustainedMegabaudLosesNothing) {
     EXPECT_LT(write_time, std::chrono::milliseconds(kSeconds * 1000 + 700));
 }
 
+// The window thread opens and closes the port while the application pass polls and writes.
+TEST_F(PtyPort, OpenAndCloseRaceWithPollAndWrite) {
+    Pty m;
+    open_pty(m);
+    fcntl(m.fd(), F_SETFL, fcntl(m.fd(), F_GETFL) | O_NONBLOCK);
+    std::atomic<bool> stop{false};
+    std::thread pass([&] {
+        const uint8_t b = 'x';
+        while (!stop) {
+            ORB::serial_poll_into(Serial2, the_uart_queue);
+            Serial2.write(&b, 1);
+            drain_uart_queue();
+        }
+    });
+    std::thread module([&] {
+        char buf[256];
+        while (!stop) {
+            if (::write(m.fd(), "ping", 4) < 0) {
+            }
+            while (::read(m.fd(), buf, sizeof buf) > 0) {
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        Serial2.close();
+        EXPECT_TRUE(Serial2.reopen());
+        change_baud(i % 2 ? 1000000 : 115200);
+    }
+    stop = true;
+    pass.join();
+    module.join();
+    EXPECT_TRUE(Serial2.is_open());
+}
+
+// The real adapter backend on a machine without adapters: nothing listed, nothing opened.
+TEST(LibFtdiBackend, UnknownAdapterDoesNotOpen) {
+    ORBFT::set_driver(nullptr);
+    uint32_t count = 99;
+    if (ORBFT::driver().create_device_info_list(&count) == ORBFT::OK && count > 0) GTEST_SKIP() << "adapters attached";
+    ORBFT::Handle h = nullptr;
+    EXPECT_NE(ORBFT::driver().open_ex("NO-SUCH-ADAPTER", ORBFT::OPEN_BY_SERIAL_NUMBER, &h), ORBFT::OK);
+    EXPECT_EQ(h, nullptr);
+}
+
 // With a UART open, the module lines go to the Pi's GPIO driver.
 TEST_F(PtyPort, ProgramEntryOnUartDrivesGpioInOrderWithWaits) {
     struct Gpio final : ORB::IGpioLines {
