@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -27,7 +28,9 @@ struct Device {
     std::thread reader;
     std::atomic<bool> stop{false};
     std::atomic<Status> gone{OK};
-    std::mutex m; // ring
+    std::mutex m; // ring and purge hand-shake
+    std::condition_variable purged;
+    bool purge_rx = false;
     std::vector<uint8_t> ring = std::vector<uint8_t>(kRingSize);
     size_t rd = 0, count = 0;
 
@@ -42,10 +45,29 @@ struct Device {
             ++count;
         }
     }
+    // libftdi's read state is not shared between threads: the reader flushes it itself.
+    void serve_purge() {
+        std::lock_guard<std::mutex> g(m);
+        if (!purge_rx) return;
+        ftdi_tciflush(ctx);
+        rd = count = 0;
+        purge_rx = false;
+        purged.notify_all();
+    }
+    void purge_receive() {
+        std::unique_lock<std::mutex> g(m);
+        if (!reader.joinable() || gone.load() != OK) {
+            rd = count = 0;
+            return;
+        }
+        purge_rx = true;
+        purged.wait_for(g, std::chrono::seconds(1), [this] { return !purge_rx; });
+    }
     void run() {
         uint8_t buf[kReadChunk];
         int failures = 0;
         while (!stop.load()) {
+            serve_purge();
             int n = ftdi_read_data(ctx, buf, kReadChunk);
             if (n > 0) {
                 failures = 0;
@@ -54,6 +76,9 @@ struct Device {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             } else if (++failures >= kFailuresUntilGone) {
                 gone.store(IO_ERROR);
+                std::lock_guard<std::mutex> g(m);
+                purge_rx = false;
+                purged.notify_all();
                 return;
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -105,7 +130,7 @@ public:
         ftdi_context* ctx = ftdi_new();
         if (!ctx) return OTHER_ERROR;
         std::vector<Listed> ignored;
-        Status st = scan(ignored, arg, ctx);
+        Status st = scan(ignored, arg, ctx); // found and opened on ctx's own USB context
         if (st != OK) {
             ftdi_free(ctx);
             return st;
@@ -155,11 +180,7 @@ public:
     Status purge(Handle h, uint32_t mask) override {
         Device* d = dev_of(h);
         if (!d) return INVALID_HANDLE;
-        if (mask & PURGE_RX) {
-            ftdi_tciflush(d->ctx);
-            std::lock_guard<std::mutex> g(d->m);
-            d->rd = d->count = 0;
-        }
+        if (mask & PURGE_RX) d->purge_receive();
         if (mask & PURGE_TX) ftdi_tcoflush(d->ctx);
         return OK;
     }
@@ -220,13 +241,14 @@ private:
     }
 
     // Lists the adapters; with `want`, opens the one with that serial number on `open_ctx`.
+    // The device must be opened on the context that found it, so an open scans on open_ctx.
     static Status scan(std::vector<Listed>& out, const char* want, ftdi_context* open_ctx) {
-        ftdi_context* ctx = ftdi_new();
+        ftdi_context* ctx = open_ctx ? open_ctx : ftdi_new();
         if (!ctx) return OTHER_ERROR;
         ftdi_device_list* list = nullptr;
         int n = ftdi_usb_find_all(ctx, &list, 0, 0);
         if (n < 0) {
-            ftdi_free(ctx);
+            if (!open_ctx) ftdi_free(ctx);
             return OTHER_ERROR;
         }
         Status st = want ? DEVICE_NOT_FOUND : OK;
@@ -238,7 +260,7 @@ private:
             l.description = desc;
             if (want) {
                 if (l.ok && l.serial == want) {
-                    st = ftdi_usb_open_dev(open_ctx, it->dev) < 0 ? DEVICE_NOT_OPENED : OK;
+                    st = ftdi_usb_open_dev(ctx, it->dev) < 0 ? DEVICE_NOT_OPENED : OK;
                     break;
                 }
             } else {
@@ -246,7 +268,7 @@ private:
             }
         }
         ftdi_list_free(&list);
-        ftdi_free(ctx);
+        if (!open_ctx) ftdi_free(ctx);
         return st;
     }
 
