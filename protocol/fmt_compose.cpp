@@ -24,6 +24,11 @@ PodComposer::PodComposer(uint32_t addr_rcv, uint8_t lqi, uint16_t seq, uint32_t 
 
 PodComposer& PodComposer::record(uint8_t type, uint8_t sensor, uint8_t ext, std::initializer_list<uint8_t> data,
                                  bool error) {
+    return record(type, sensor, ext, std::vector<uint8_t>(data), error);
+}
+
+PodComposer& PodComposer::record(uint8_t type, uint8_t sensor, uint8_t ext, const std::vector<uint8_t>& data,
+                                 bool error) {
     _recs.push_back(uint8_t((type & 3) | (error ? 0x80 : 0)));
     _recs.push_back(sensor);
     _recs.push_back(ext);

@@ -16,6 +16,8 @@ public:
     // One record; data are the bytes as sent (big-endian for 16/32-bit elements).
     PodComposer& record(uint8_t type, uint8_t sensor, uint8_t ext, std::initializer_list<uint8_t> data,
                         bool error = false);
+    PodComposer& record(uint8_t type, uint8_t sensor, uint8_t ext, const std::vector<uint8_t>& data,
+                        bool error = false);
     PodComposer& u8(uint8_t sensor, uint8_t ext, uint8_t v);
     PodComposer& u16(uint8_t sensor, uint8_t ext, std::initializer_list<uint16_t> v);
     PodComposer& u32(uint8_t sensor, uint8_t ext, uint32_t v);
