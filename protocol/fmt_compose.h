@@ -1,10 +1,19 @@
-// Builds sensor-board payloads (header, records, CRC-8) for the module simulator and tests.
+// Builds packet payloads as the modules send them, for the module simulator and tests;
+// frame them with ORBSERCMD::ascii_frame.
 #pragma once
+#include "protocol/fmt.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
 
 namespace ORBFMT {
+
+// Application packets from their data records (the inverse of parse).
+std::vector<uint8_t> compose_orbwave(const DataOrbwave& d, uint8_t packet_id = 0);
+std::vector<uint8_t> compose_ports(const DataAppPorts& d, uint8_t packet_id = 0);
+std::vector<uint8_t> compose_wire(const DataAppWIRE& d); // u8cmd 0xA0 or 0xAA; the length is data's
+std::vector<uint8_t> compose_probe(const DataAppPROBE& d); // voltage from u8volt_code
 
 class PodComposer {
 public:

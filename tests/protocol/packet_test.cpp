@@ -189,3 +189,72 @@ TEST(Packet, RefGenOnOtherKindGivesSharedEmptyObject) {
     EXPECT_EQ(a.get_type(), PKT_ORBWAVE);
     EXPECT_EQ(a.get_tick(), 0u);
 }
+
+TEST(Compose, ApplicationPacketsRoundTrip) {
+    ORBSYS::ManualClock clock;
+    DataOrbwave st;
+    st.u8lid_src = 0x05;
+    st.u8lqi = 200;
+    st.u32addr_src = 0x8100ABCD;
+    st.u8lid_dst = 0x00;
+    st.u16timestamp = 0x1234;
+    st.b_ts_flag = true;
+    st.u8relay = 2;
+    st.u16volt = 3300;
+    st.u8DI_state = 0x09;
+    st.u8DI_changed = 0x01;
+    st.u16adc[0] = 1000;
+    st.u16adc[1] = 0xFFFF;
+    st.u16adc[2] = 4;
+    st.u16adc[3] = 2468;
+    auto p = compose_orbwave(st);
+    auto pkt = newOrbPacket(p.data(), uint16_t(p.size()));
+    auto& o = refOrbPacketGen<OrbPacketOrbwave>(pkt);
+    ASSERT_TRUE(o.is_valid());
+    EXPECT_EQ(o.u32addr_src, st.u32addr_src);
+    EXPECT_EQ(o.u16timestamp, 0x1234);
+    EXPECT_TRUE(o.b_ts_flag);
+    EXPECT_EQ(o.u8relay, 2);
+    EXPECT_EQ(o.u16volt, 3300);
+    EXPECT_TRUE(o.DI[0].on && o.DI[3].on && o.DI[0].changed && !o.DI[3].changed);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(o.u16adc[i], st.u16adc[i]) << i;
+    EXPECT_EQ(o.u8adc_mask, 0b1101);
+
+    DataAppPorts po;
+    po.u32addr_src = 0x81000002;
+    po.u16ports = 0x0A0B;
+    po.u16mask = 0xFFFF;
+    po.u16irq = 0x8000;
+    p = compose_ports(po);
+    pkt = newOrbPacket(p.data(), uint16_t(p.size()));
+    auto& a = refOrbPacketGen<OrbPacketAppPorts>(pkt);
+    ASSERT_TRUE(a.is_valid());
+    EXPECT_EQ(a.u16ports, 0x0A0B);
+    EXPECT_EQ(a.u16irq, 0x8000);
+
+    DataAppWIRE w;
+    w.u8cmd = 0xA0;
+    w.u32addr_src = 0x81000003;
+    for (uint8_t c : {1, 2, 3, 4, 5}) w.data.push_back(c);
+    p = compose_wire(w);
+    pkt = newOrbPacket(p.data(), uint16_t(p.size()));
+    auto& wr = refOrbPacketGen<OrbPacketAppWIRE>(pkt);
+    ASSERT_TRUE(wr.is_valid());
+    EXPECT_EQ(wr.u16len, 5);
+    EXPECT_EQ(wr.data[4], 5);
+
+    DataAppPROBE t;
+    t.u32addr_rcv = 0x81000000;
+    t.u32addr_src = 0x82000004;
+    t.u8lid_src = 3;
+    t.u8sns_type = 0x31;
+    t.u8volt_code = 171;
+    t.data.push_back(0x42);
+    p = compose_probe(t);
+    pkt = newOrbPacket(p.data(), uint16_t(p.size()));
+    auto& pr = refOrbPacketGen<OrbPacketAppPROBE>(pkt);
+    ASSERT_TRUE(pr.is_valid());
+    EXPECT_EQ(pr.u16volt, 2810);
+    EXPECT_EQ(pr.u8sns_type, 0x31);
+    ASSERT_EQ(pr.data.size(), 1u);
+}
