@@ -78,7 +78,9 @@ std::unique_ptr<WSnsDb> WSnsDb::open(const std::string& path, ORB::IStreamOut* c
                                      std::string* error, WallClock clock) {
     std::unique_ptr<WSnsDb> db(new WSnsDb(path, con, clock));
     try {
-        db->_db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        // One thread (the application loop) uses the connection: no per-call locking.
+        db->_db = std::make_unique<SQLite::Database>(
+            path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
         for (const char* sql : SCHEMA) db->_db->exec(sql);
     } catch (const std::exception& e) {
         db->fail(e);
