@@ -8,7 +8,17 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <ostream>
 #include <string>
+
+// Readable records in failure messages: "name=value" for every present field.
+inline void PrintTo(const WSnsDb::SENSOR_DATA& d, std::ostream* os) {
+    *os << "{";
+    WSnsDb::SENSOR_DATA::for_each_field(d, [&](const char* name, const auto& f) {
+        if (f) *os << " " << name << "=" << +*f;
+    });
+    *os << " }";
+}
 
 namespace wsnstest {
 
