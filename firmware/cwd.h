@@ -1,0 +1,64 @@
+// The folders of the installation (executable, SDK, firmware, workspaces, log, docs) and the
+// environment that the SDK's makefiles read.
+#pragma once
+#include "firmware/file.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Where the settings store saves; pointed at the_cwd's save file name by begin().
+extern const char* orbsettings_save_filepath;
+
+namespace ORB {
+
+class OrbCwd {
+  public:
+    WBuf _dir_launch;
+    WBuf _dir_exe;
+    WBuf _dir_log;
+    WBuf _dir_docs;
+    WBuf _filename_exe;
+    WBuf _dir_cur;
+    WBuf _dir_sdk;
+    WBuf _dir_orbapps;
+    WBuf _dir_wks_opuss;
+    WBuf _dir_wks_opus_extras;
+    WBuf _dir_wks_orbapps;
+    WBuf _dir_orbnet_lib;
+    ORBUTILS::SimpleBuffer<uint8_t> _save_profile_name;
+
+    // Seams for tests: the executable's path (default: the link /proc/self/exe) and the
+    // warning box (default: the text on standard error; the window installs a message box).
+    std::function<std::string()> exe_path_source;
+    std::function<void(const char* title, const char* text)> warning_box;
+
+    void begin();
+    bool change_dir(const WBuf& dir);
+    void set_kdsdk_env(uint8_t jobs, bool disable_lto);
+    void check_kdsdk_rootdir();
+    static void _print_var(const char* name, const WBuf& value);
+    static void _print_var(const char* name, const char* value);
+
+    // The make jobs value for a requested count (0: from the processor count).
+    static int make_jobs(uint8_t jobs);
+
+    void _get_sdk_dir();
+    void _get_sdk_orbnet_lib();
+    void _set_sdk_env();
+    void _get_wks_dir();
+
+  private:
+    std::string exe_path() const;
+    std::string sdk_folder_name() const;
+};
+
+extern OrbCwd the_cwd;
+
+// Opening the radio-stack library's sources (hidden key combinations of the window).
+struct app_core_generic_procs {
+    void open_lib_dir(const wchar_t* name, const wchar_t* command);
+};
+extern app_core_generic_procs the_generic_ops;
+
+} // namespace ORB
