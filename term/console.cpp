@@ -18,9 +18,11 @@ ITerm::ITerm(int cols, int rows) {
     cols_built = uint16_t(cols);
     rows_built = uint8_t(rows);
     cell_count = uint16_t(cols * rows);
-    cells = std::make_unique<GChar[]>(cell_count);
+    cells_store = std::make_unique<GChar[]>(cell_count);
+    cells = cells_store.get();
     lines_cap = uint16_t(rows);
-    lines = std::make_unique<GCharLine[]>(lines_cap);
+    lines_store = std::make_unique<GCharLine[]>(lines_cap);
+    lines = lines_store.get();
     max_col = uint8_t(cols - 1);
     max_row = uint8_t(rows - 1);
     bottom = max_row;
@@ -32,10 +34,10 @@ ITerm::ITerm(int cols, int rows) {
 ITerm::~ITerm() = default;
 
 void ITerm::_init_buff() {
-    for (int i = 0; i < cell_count; ++i) cells[i] = GChar{};
+    GChar* c = cells;
+    std::fill(c, c + cell_count, GChar{});
     lines_size = uint16_t(max_row + 1);
-    for (int r = 0; r < lines_size; ++r)
-        lines[r] = GCharLine{&cells[r * (max_col + 1)], 0, uint16_t(max_col + 1)};
+    for (int r = 0; r < lines_size; ++r) lines[r] = GCharLine{c + r * (max_col + 1), 0, uint16_t(max_col + 1)};
     attr = 0;
     clear_attr = 0;
     col_hint_ok = false;
@@ -135,7 +137,9 @@ void ITerm::wrap_pending(uint16_t c) {
         GCharLine& n = cur_line();
         if (n.len < n.cap) n.cells[n.len++] = GChar{uint16_t(pending_char), attr};
         if (n.len < n.cap) n.cells[n.len++] = GChar{c, attr};
-        cursor_x = 2;
+        // Index 2 follows the two carried characters; rows narrower than that keep the
+        // cursor on their last cell.
+        cursor_x = uint16_t(std::min(2, int(max_col)));
     }
     dirty_rows = all_rows;
     pending_char = -1;

@@ -148,10 +148,12 @@ private:
     uint16_t cursor_y = 0;
     uint16_t cursor_x = 0;
     uint16_t bottom = 0;
-    std::unique_ptr<GCharLine[]> lines;
+    std::unique_ptr<GCharLine[]> lines_store; // owners; the raw views below are the
+    std::unique_ptr<GChar[]> cells_store;     // ones used (cheap in unoptimised builds)
+    GCharLine* lines = nullptr;
     uint16_t lines_size = 0;
     uint16_t lines_cap = 0;
-    std::unique_ptr<GChar[]> cells;
+    GChar* cells = nullptr;
     uint16_t cell_count = 0;
     uint8_t max_row = 0;
     uint8_t max_col = 0;

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"narrow_over_wide_keeps_columns", 4, 3, true, "漢ab\x1b[3Gc\rz", {"z cb"}, 1, 0, -1},
         WriteCase{"write_past_text_pads", 10, 3, true, "a\x1b[5Gb", {"a   b"}, 5, 0, -1},
         // One-column terminals: the continuation index must never fall below zero.
-        WriteCase{"one_column", 1, 3, true, "abcd", {"_", "d"}, 0, 1, 'd'},
+        WriteCase{"one_column", 1, 3, true, "abcd", {"_", "_", "c"}, 0, 2, -1},
+        WriteCase{"two_columns", 2, 3, true, "abcde", {"a_", "b_", "de"}, 1, 2, -1},
         WriteCase{"one_by_one", 1, 1, true, "ab\nc", {"c"}, 0, 0, 'c'}),
     [](const auto& info) { return std::string(info.param.name); });
 
