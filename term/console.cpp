@@ -3,6 +3,8 @@
 #include "util/printf.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 namespace ORBTERM {
 
@@ -35,7 +37,8 @@ ITerm::~ITerm() = default;
 
 void ITerm::_init_buff() {
     GChar* c = cells;
-    std::fill(c, c + cell_count, GChar{});
+    static_assert(std::is_trivially_copyable_v<GChar>);
+    std::memset(static_cast<void*>(c), 0, sizeof(GChar) * cell_count);
     lines_size = uint16_t(max_row + 1);
     for (int r = 0; r < lines_size; ++r) lines[r] = GCharLine{c + r * (max_col + 1), 0, uint16_t(max_col + 1)};
     attr = 0;

@@ -80,13 +80,26 @@ void whole_screen_op(ORBTERM::ITerm& t, uint8_t b) {
     }
 }
 
+// Back to the state of a fresh terminal; reusing them keeps the runs fast.
+void reset(ORBTERM::ITerm& t) {
+    t('\x1b');
+    t('\x01'); // ends any sequence and the UTF-8 decoder
+    t.resize_screen(t.get_cols_built(), t.get_rows_built());
+    t.clear_dirty();
+    t.set_changes(0);
+    t.set_visible(true);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const uint8_t mode = data[0];
-    Terms terms;
-    for (auto* t : terms.all) t->set_auto_wrap(!(mode & 1));
+    static Terms terms;
+    for (auto* t : terms.all) {
+        reset(*t);
+        t->set_auto_wrap(!(mode & 1));
+    }
     size_t i = 1;
     while (i < size) {
         if ((mode & 4) && data[i] == 0 && i + 1 < size) {
