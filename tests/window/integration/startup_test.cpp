@@ -1,0 +1,70 @@
+// The real binary under a private X server (and SDL's offscreen driver).
+#include "tests/support/process.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace orbtest;
+
+namespace {
+const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
+
+bool wait_for(const std::string& path, const std::string& needle, int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+        if (read_text(path).find(needle) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+} // namespace
+
+TEST(Startup, TitleBannerAndQuickExitOnSigint) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    TempDir tmp;
+    std::string out = tmp.str() + "/out.txt";
+    for (const char* fade : {"1", "0"}) {
+        Child c({kBin, "-E", fade}, {"DISPLAY=" + x.display()}, out);
+        ASSERT_TRUE(wait_for(out, "*** ORBWAVE BENCH (v1-3-8) ***\r\n", 5000));
+        std::string name = run_capture("DISPLAY=" + x.display() + " xdotool search --sync --name 'ORBWAVE BENCH' getwindowname");
+        EXPECT_NE(name.find("ORBWAVE BENCH (v1-3-8)"), std::string::npos);
+        auto t0 = std::chrono::steady_clock::now();
+        c.signal(SIGINT);
+        EXPECT_EQ(c.wait(3000), 0);
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(ms, 1500);
+        std::string text = read_text(out);
+        bool dots = text.find("exiting" + std::string(32, '.')) != std::string::npos;
+        EXPECT_EQ(dots, std::string(fade) == "1") << text;
+    }
+}
+
+TEST(Startup, OffscreenDriver) {
+    TempDir tmp;
+    std::string out = tmp.str() + "/out.txt";
+    Child c({kBin, "-E0"}, {"SDL_VIDEODRIVER=offscreen"}, out);
+    ASSERT_TRUE(wait_for(out, "*** ORBWAVE BENCH (v1-3-8) ***", 5000));
+    c.signal(SIGINT);
+    EXPECT_EQ(c.wait(3000), 0);
+}
+
+TEST(Startup, BadOptionAndFailingSdl) {
+    TempDir tmp;
+    std::string out = tmp.str() + "/out.txt", err = tmp.str() + "/err.txt";
+    {
+        Child c({kBin, "-q"}, {}, out, err);
+        EXPECT_EQ(c.wait(3000), 1);
+        EXPECT_NE(read_text(err).find("usage:"), std::string::npos);
+    }
+    {
+        Child c({kBin}, {"SDL_VIDEODRIVER=no-such-driver", "DISPLAY="}, out, err);
+        EXPECT_EQ(c.wait(5000), 1);
+        EXPECT_EQ(read_text(err).rfind("ERROR: SDL_Init() [", 0), 0u) << read_text(err);
+    }
+}
