@@ -4,6 +4,11 @@
 // Failures are values: every call catches the wrapper's exceptions, writes
 // "SQLite exception: <message>" to the console stream and returns failure; the message is
 // also kept in last_error() for the screen's failure page.
+//
+// The screen keeps one transaction open: db_commit() once after opening begins it, and
+// again whenever WSnsCommitCadence says so; destroying the store commits it.
+// Statements are prepared once and reused, so a query callback must not start the same
+// query again.
 #pragma once
 #include "util/buffer.h"
 #include "util/stream.h"

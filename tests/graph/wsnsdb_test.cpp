@@ -335,6 +335,18 @@ TEST_F(WSnsDbTest, RejectedMessageIsReportedAndTheNextOneIsStored) {
     EXPECT_EQ(count_rows(path, "SELECT count(*) FROM sensor_last"), 1);
 }
 
+TEST_F(WSnsDbTest, WriteFailsCleanlyWhileAnotherProgramHoldsTheFile) {
+    SQLite::Database other(path, SQLite::OPEN_READWRITE);
+    other.exec("BEGIN IMMEDIATE");
+    SD a = msg(SID, 100, 1);
+    EXPECT_EQ(db->sensor_data_add(a), 1);
+    EXPECT_NE(con.s.find("SQLite exception: database is locked"), std::string::npos) << con.s;
+    other.exec("COMMIT");
+    SD b = msg(SID, 101, 1);
+    EXPECT_EQ(db->sensor_data_add(b), 0) << db->last_error();
+    EXPECT_EQ(count_rows(path, "SELECT count(*) FROM sensor_data"), 1);
+}
+
 TEST_F(WSnsDbTest, RowsBecomeVisibleToOthersOnlyWhenCommitted) {
     ASSERT_EQ(db->db_commit(), 0);
     EXPECT_TRUE(db->in_transaction());
