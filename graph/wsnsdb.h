@@ -111,6 +111,9 @@ public:
     // Column names of sensor_data in table order (the CSV header).
     bool query_column_names(const std::function<void(const char*)>& cb);
 
+    // For readers that walk rows by column type (the CSV export); bind every value.
+    SQLite::Database& database() { return *_db; }
+
     const std::vector<uint32_t>& seen_list() const { return _seen; }
     bool in_transaction() const { return bool(_txn); }
 
