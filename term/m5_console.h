@@ -1,0 +1,60 @@
+// A terminal drawn with a registered font into a rectangle of a device's picture.
+#pragma once
+#include <cstdint>
+
+#include "fonts/fontdef.h"
+#include "term/console.h"
+#include "term/m5stack.h"
+
+namespace ORBARD {
+
+class ORBTerm_M5_Console : public ORBTERM::ITerm {
+public:
+    static constexpr uint16_t DEFAULT_FG = 0xFFDF;
+    static constexpr uint16_t DEFAULT_BG = 0x0000;
+    static constexpr uint32_t BLINK_MS = 501;
+
+    // cols × rows is the largest grid the terminal will ever have; font 1 is selected.
+    ORBTerm_M5_Console(int cols, int rows, Rect rect, M5Stack* device);
+
+    // Picks a font and as many columns and rows as fit (or fewer when cols / rows ask for
+    // fewer); clears the terminal.
+    void set_font(uint8_t id, int cols = 0, int rows = 0);
+    void refresh() override;
+    ORBTERM::TermCoord get_term_coord_from_screen(int x, int y) override;
+
+    void set_color_default(uint16_t fg, uint16_t bg) {
+        fg_default = fg;
+        bg_default = bg;
+    }
+    uint8_t get_font_id() const { return font_id; }
+    int get_cell_w() const { return cell_w; }
+    int get_cell_h() const { return cell_h; }
+    int get_off_x() const { return off_x; }
+    int get_off_y() const { return off_y; }
+    const Rect& get_rect() const { return rect; }
+    M5Stack* get_device() const { return device; }
+    bool is_blink_on() const { return blink_on; }
+
+private:
+    void draw_row(const ORBFONT::FontDef& font, int row, int from, int to);
+
+    M5Stack* device;
+    uint8_t font_id = 0;
+    uint8_t cell_w = 6, cell_h = 8;
+    uint16_t off_x = 0, off_y = 0;
+    uint8_t blink_on = 0;
+    uint16_t blink_tick = 0;
+    uint8_t cur_row_drawn = 0, cur_col_drawn = 0;
+    uint16_t fg = DEFAULT_FG, bg = DEFAULT_BG;
+    uint16_t fg_default = DEFAULT_FG, bg_default = DEFAULT_BG;
+    Rect rect;
+    uint16_t scroll_x = 0, scroll_y = 0;
+    uint16_t view_w, view_h;
+    const uint16_t* palette;
+};
+
+// Colour index 0..7 (ANSI order) to RGB565.
+extern const uint16_t TERM_PALETTE[8];
+
+} // namespace ORBARD

@@ -1,0 +1,7 @@
+#include "term/m5stack.h"
+
+namespace ORBARD {
+
+M5Stack M5;
+
+} // namespace ORBARD
