@@ -53,7 +53,9 @@ int drawChar(const ORBFONT::FontDef& f, int x, int y, uint32_t ch, uint16_t fg, 
     bool full = false;
     const uint8_t* glyph = ORBFONT::find_glyph(f, ch, full);
     const int glyph_w = full ? 2 * f.width : f.width;
-    const int cell_w = f.char_gap + glyph_w;
+    // A full-width cell spans two half-width cells, gaps included, so that it fills the
+    // two columns it takes in a terminal.
+    const int cell_w = full ? 2 * (f.char_gap + f.width) : f.char_gap + f.width;
     const int cell_h = f.line_gap + f.height;
     const int pad_top = f.line_gap / 2, pad_left = f.char_gap / 2;
     const int xs = (f.options & ORBFONT::FONT_DOUBLE_WIDTH) ? 2 : 1;
