@@ -192,12 +192,16 @@ std::string read_encodings(Cursor& c, const Toc& t, std::vector<PcfGlyph>& g, Pc
     const uint32_t min2 = c.u16(), max2 = c.u16(), min1 = c.u16(), max1 = c.u16();
     c.u16(); // default char
     if (c.bad || min2 > max2 || min1 > max1 || max2 > 255 || max1 > 255) return "bad encoding ranges";
+    size_t copied = 0;
     for (uint32_t b1 = min1; b1 <= max1; ++b1) {
         for (uint32_t b2 = min2; b2 <= max2; ++b2) {
             const uint32_t idx = c.u16();
             if (c.bad) return "truncated encodings";
             if (idx == 0xFFFF) continue;
             if (idx >= g.size()) return "encoding points past the glyphs";
+            // Many codes may share one huge glyph; a real font is far below this.
+            copied += g[idx].px.size();
+            if (copied > (64u << 20)) return "glyphs too large";
             out.glyphs[b1 << 8 | b2] = g[idx];
         }
     }
