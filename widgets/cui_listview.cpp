@@ -44,7 +44,10 @@ void ORB_ListView::attach_term(ORBTERM::ITerm& t, short first_row, short n_rows,
     rows = n_rows;
     with_nav = nav;
     centre_col = short(term_columns(t) / 2 - 1);
-    if (!with_nav) return;
+    if (!with_nav) {
+        btn_next.term = btn_prev.term = nullptr; // page buttons of an earlier placement
+        return;
+    }
     rows = short(rows - 1);
     blank_row(t, nav_row());
     btn_next.col = uint8_t(centre_col + 4);
