@@ -75,6 +75,12 @@ TEST(ShellOpen, TargetsAndHelpLocations) {
     shell_open_default(static_cast<const wchar_t*>(nullptr), L"f");
     shell_open_by_command(WBuf(), L"code");
     shell_open_by_command("x", nullptr);
+    WBuf saved_lib = the_cwd._dir_orbnet_lib;
+    the_cwd._dir_orbnet_lib.redim(0);
+    the_cwd._dir_orbnet_lib << "/sdk/ORBNET/v2";
+    the_generic_ops.open_lib_dir(L"kdx", L"code");
+    the_generic_ops.open_lib_dir(L"orbsettings", nullptr);
+    the_cwd._dir_orbnet_lib = saved_lib;
     EXPECT_EQ(calls, (std::vector<std::string>{
                          "xdg-open|HTTPS://example.org/a",
                          "xdg-open|/opt/bench/docs/http:",
@@ -82,6 +88,8 @@ TEST(ShellOpen, TargetsAndHelpLocations) {
                          "xdg-open|/opt/bench/docs/guide.pdf",
                          "xdg-open|/d/f.txt",
                          "xdg-open|/d",
+                         "code|/sdk/ORBNET/v2/src/kdx",
+                         "xdg-open|/sdk/ORBNET/v2/src/orbsettings",
                      }));
     set_shell_runner(nullptr);
     the_cwd._dir_exe = saved_exe;
