@@ -5,8 +5,12 @@
 #include "core/keyinput.h"
 #include "core/options.h"
 #include "screens/app_table.h"
+#include "firmware/cwd.h"
+#include "firmware/file.h"
 #include "serial/gpio_lines.h"
+#include "term/linux_term.h"
 #include "serial/serial.h"
+#include "util/printf.h"
 #include "util/systime.h"
 #include "window/picture_copy.h"
 #include "window/picture_source.h"
@@ -71,13 +75,15 @@ std::string read_file(const std::string& path) {
 }
 
 int count_processors() {
-    FILE* p = popen("awk '/^processor/ { if (CPU<$3) CPU=$3 } END{print (CPU+1)}' < /proc/cpuinfo", "r");
-    if (!p) return 0;
-    std::string out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-    return ORBSYS::parse_cpu_count_output(out.c_str());
+    ORB::OrbCmdPipe pipe("awk '/^processor/ { if (CPU<$3) CPU=$3 } END{print (CPU+1)}' < /proc/cpuinfo", 256);
+    ORBUTILS::SimpleBuffer<uint8_t> line;
+    while (pipe.available()) {
+        if (!pipe.readline(line)) break;
+        line.push_back(0);
+        int n = ORBSYS::parse_cpu_count_output(reinterpret_cast<const char*>(line.data()));
+        if (n) return n;
+    }
+    return 0;
 }
 
 uint32_t callbackTimerApp(uint32_t, void*) {
@@ -112,8 +118,12 @@ void wire_pass_hooks() {
     g_pass_hooks.serial_is_open = [] { return Serial2.is_open(); };
     g_pass_hooks.serial_write_byte = [](uint8_t b) { Serial2.write(&b, 1); };
     g_pass_hooks.uart_queue_push = [](uint8_t b) { the_uart_queue.push(b); };
-    g_pass_hooks.console_put = [](uint8_t b) { std::fputc(b, stdout); };
-    g_pass_hooks.console_redraw = [] { std::fflush(stdout); };
+    g_pass_hooks.console_put = [](uint8_t b) { ORBTERM::con_screen()(char(b)); };
+    g_pass_hooks.console_getc = [] {
+        static ORB::ORB_GetChar_CONIO in;
+        return in.get_a_byte();
+    };
+    g_pass_hooks.console_redraw = [] { ORBTERM::con_screen().refresh(); };
 }
 
 } // namespace
@@ -325,8 +335,8 @@ void app_core_sdl::loop() {
 
         if (exit_count == -1) {
             if (!g_quit_sdl_loop) continue;
-            std::fputs(ORB::crlf.lf_only() ? "\nexiting" : "\r\nexiting", stdout);
-            std::fflush(stdout);
+            ORBTERM::con_screen() << ORB::crlf << "exiting";
+            ORBTERM::con_screen().refresh();
             if (g_enable_fade_effect) {
                 exit_count = 32;
                 dim_count = -1;
@@ -335,8 +345,8 @@ void app_core_sdl::loop() {
             exit_count = 0;
             return;
         }
-        std::fputs(".", stdout);
-        std::fflush(stdout);
+        ORBTERM::con_screen() << ".";
+        ORBTERM::con_screen().refresh();
         if (exit_count > 0) --exit_count;
         if (exit_count == 0) return;
     }
@@ -352,11 +362,8 @@ int orb_main(int argc, char** argv) {
     }
     g_enable_fade_effect = pref.fade;
 
-    std::string exe = exe_path();
-    if (auto slash = exe.rfind('/'); slash != std::string::npos) {
-        if (chdir(exe.substr(0, slash).c_str()) != 0) { /* stay where we are */
-        }
-    }
+    ORB::the_cwd.begin();
+    ORB::the_cwd.change_dir(ORB::the_cwd._dir_exe);
     std::string ini = read_file(ini_path());
     ORB::apply_ini(ini, pref, ORB::g_lang);
     if (auto chip = ORB::ini_find_key(ini, "GPIOCHIP")) ORB::modctl_set_gpiochip(chip->c_str());
@@ -396,9 +403,16 @@ int orb_main(int argc, char** argv) {
     g_sdl2_user_event_type = SDL_RegisterEvents(1);
     if (g_sdl2_user_event_type == uint32_t(-1)) fatal("SDL_RegisterEvents()");
 
-    std::printf("*** %s (v%d-%d-%d) ***\r\n", ORB::KDM5_APP_NAME, ORB::KDM5_APP_VERSION_MAIN,
-                ORB::KDM5_APP_VERSION_SUB, ORB::KDM5_APP_VERSION_VAR);
-    std::fflush(stdout);
+    ORB::the_cwd.warning_box = [](const char* title, const char* text) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, gWindow);
+    };
+    ORB::the_cwd.check_kdsdk_rootdir();
+
+    auto& con = ORBTERM::con_screen();
+    con << ORB::make_printobj("*** %s (v%d-%d-%d) ***", ORB::KDM5_APP_NAME, ORB::KDM5_APP_VERSION_MAIN,
+                              ORB::KDM5_APP_VERSION_SUB, ORB::KDM5_APP_VERSION_VAR)
+        << ORB::crlf;
+    con.refresh();
 
     if (!the_app_core->init_sdl()) fatal("SDL_CreateTexture()");
 
@@ -423,7 +437,11 @@ int orb_main(int argc, char** argv) {
         ORB::the_app.destroy();
     }
     the_app_core.reset();
-    std::fputs("\r\n", stdout);
+    ORBTERM::con_screen().close_term();
+    if (isatty(1)) {
+        if (std::system("clear") != 0) { /* nothing to restore */
+        }
+    }
     std::fflush(stdout);
     watchdog.join();
     return 0;
