@@ -1,6 +1,7 @@
 #include "tools/modsim/appsim.h"
 
-#include "util/checksum.h"
+#include "protocol/fmt_compose.h"
+#include "protocol/sercmd_ascii.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,43 +20,6 @@ void put32(std::vector<uint8_t>& v, uint32_t x) {
     put16(v, x);
 }
 
-// Sensor-board records: header (type, sensor id, extension, length), big-endian data.
-struct PodBuilder {
-    std::vector<uint8_t> rec;
-    uint8_t count = 0;
-    void add(uint8_t type, uint8_t sid, uint8_t ext, std::initializer_list<uint32_t> vals) {
-        static const uint8_t size[] = {1, 2, 4};
-        rec.push_back(type);
-        rec.push_back(sid);
-        rec.push_back(ext);
-        rec.push_back(uint8_t(vals.size() * size[type]));
-        for (uint32_t v : vals) {
-            if (type == 0) rec.push_back(uint8_t(v));
-            if (type == 1) put16(rec, v);
-            if (type == 2) put32(rec, v);
-        }
-        ++count;
-    }
-    void data_info(bool event) {
-        rec.insert(rec.end(), {3, 0x34, 0x00, 3, uint8_t(event ? 0x80 : 0x00), 0x00, 0x00});
-        ++count;
-    }
-    std::vector<uint8_t> finish(uint32_t src, uint8_t lid, uint8_t lqi, uint16_t seq, uint8_t kind) {
-        std::vector<uint8_t> p;
-        put32(p, PARENT);
-        p.push_back(lqi);
-        put16(p, seq);
-        put32(p, src);
-        p.push_back(lid);
-        p.push_back(0x80);
-        p.push_back(kind);
-        p.push_back(count);
-        p.insert(p.end(), rec.begin(), rec.end());
-        p.push_back(ORBUTILS::CRC8_u8Calc(p.data(), p.size()));
-        return p;
-    }
-};
-
 uint16_t wave(uint32_t t, double period, double lo, double hi) {
     double s = std::sin(6.283185307 * double(t) / period);
     return uint16_t(lo + (hi - lo) * (s + 1) / 2);
@@ -63,17 +27,7 @@ uint16_t wave(uint32_t t, double period, double lo, double hi) {
 } // namespace
 
 std::string ascii_frame(const std::vector<uint8_t>& payload) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string s = ":";
-    for (uint8_t b : payload) {
-        s += hex[b >> 4];
-        s += hex[b & 15];
-    }
-    uint8_t lrc = payload.empty() ? 0 : ORBUTILS::LRC_u8Calc(payload.data(), payload.size());
-    s += hex[lrc >> 4];
-    s += hex[lrc & 15];
-    s += "\r\n";
-    return s;
+    return ORBSERCMD::ascii_frame(payload.data(), payload.size());
 }
 
 const std::vector<std::string>& AppSim::kind_names() {
@@ -160,50 +114,49 @@ std::vector<uint8_t> AppSim::make(Source& s) {
         put16(p, uint16_t(text.size()));
         p.insert(p.end(), text.begin(), text.end());
     } else {
-        PodBuilder b;
-        uint8_t kind = 0;
-        uint32_t src = 0x82000000;
+        // Sensor boards: one serial number per board kind.
+        static const struct {
+            const char* name;
+            uint8_t pcb;
+        } boards[] = {{"mag", 1}, {"amb", 2}, {"mot", 3}, {"kip", 5}, {"lumo", 6}};
+        uint8_t pcb = 0;
+        for (auto& bd : boards)
+            if (s.kind == bd.name) pcb = bd.pcb;
+        ORBFMT::PodComposer b(PARENT, lqi, uint16_t(t), 0x82000000u | uint32_t(pcb) << 4, pcb, pcb);
+        b.volt(mv);
         bool event = false;
-        b.add(1, 0x30, 0x08, {mv});
-        if (s.kind == "mag") {
-            kind = 1;
-            src |= 0x10;
-            b.add(0, 0x00, 0x00, {(t / 3) % 2 ? 0x01u : 0x00u});
-        } else if (s.kind == "amb") {
-            kind = 2;
-            src |= 0x20;
-            b.add(1, 0x01, 0x00, {uint32_t(int16_t(wave(t, 120, 1800, 2900)))});
-            b.add(1, 0x02, 0x00, {wave(t, 200, 3500, 6500)});
-            b.add(2, 0x03, 0x00, {wave(t, 60, 10, 900)});
-        } else if (s.kind == "mot" || s.kind == "kip") {
-            bool kip = s.kind == "kip";
-            kind = kip ? 5 : 3;
-            src |= kip ? 0x50 : 0x30;
-            if (kip) {
-                b.add(1, 0x30, 0x01, {wave(t, 40, 200, 1200)});
-                b.add(0, 0x00, 0x00, {(t / 5) % 2 ? 0x02u : 0x00u});
+        switch (pcb) {
+        case 1: b.u8(0x00, 0x00, (t / 3) % 2 ? 0x01 : 0x00); break;
+        case 2:
+            b.u16(0x01, 0x00, {wave(t, 120, 1800, 2900)});
+            b.u16(0x02, 0x00, {wave(t, 200, 3500, 6500)});
+            b.u32(0x03, 0x00, wave(t, 60, 10, 900));
+            break;
+        case 6:
+            b.u16(0x30, 0x01, {wave(t, 40, 200, 1200)});
+            b.u8(0x00, 0x00, 0x00);
+            b.u16(0x01, 0x00, {wave(t, 120, 1900, 2700)});
+            b.u16(0x02, 0x00, {wave(t, 200, 4000, 6000)});
+            break;
+        default: { // motion board and KIP unit: a burst of acceleration samples
+            if (pcb == 5) {
+                b.u16(0x30, 0x01, {wave(t, 40, 200, 1200)});
+                b.u8(0x00, 0x00, (t / 5) % 2 ? 0x02 : 0x00);
                 event = t % 4 == 0; // a button press now and then
-                if (event) b.add(2, 0x05, 0x01, {0x01000000u | (t & 0xFFFFFF)});
+                if (event) b.u32(0x05, 0x01, 0x01000000u | (t & 0xFFFFFF));
             }
-            // A burst of acceleration samples: 1 g on z, a small swing on x and y.
-            int n = kip ? 10 : 16;
-            for (int i = 0; i < n; ++i) {
+            int n = pcb == 5 ? 10 : 16;
+            for (int i = 0; i < n; ++i) { // 1 g on z, a small swing on x and y
                 uint32_t k = t * uint32_t(n) + uint32_t(i);
-                int16_t x = int16_t(wave(k, 16, 0, 400)) - 200;
-                int16_t y = int16_t(wave(k + 4, 16, 0, 200)) - 100;
-                int16_t z = int16_t(1000 + std::uniform_int_distribution<int>(-20, 20)(rng_));
-                b.add(1, 0x04, uint8_t(0x40 | i), {uint16_t(x), uint16_t(y), uint16_t(z)});
+                int x = int(wave(k, 16, 0, 400)) - 200;
+                int y = int(wave(k + 4, 16, 0, 200)) - 100;
+                int z = 1000 + std::uniform_int_distribution<int>(-20, 20)(rng_);
+                b.u16(0x04, uint8_t(0x40 | i), {uint16_t(x), uint16_t(y), uint16_t(z)});
             }
-        } else { // lumo
-            kind = 6;
-            src |= 0x60;
-            b.add(1, 0x30, 0x01, {wave(t, 40, 200, 1200)});
-            b.add(0, 0x00, 0x00, {0x00});
-            b.add(1, 0x01, 0x00, {uint32_t(int16_t(wave(t, 120, 1900, 2700)))});
-            b.add(1, 0x02, 0x00, {wave(t, 200, 4000, 6000)});
+        }
         }
         b.data_info(event);
-        p = b.finish(src, uint8_t(kind), lqi, uint16_t(t), kind);
+        p = b.payload();
     }
     return p;
 }
