@@ -1,6 +1,7 @@
 // orb_prog over Serial2 and a real pseudo-terminal against the simulated module, which
 // paces its replies to the speed set on the line.
 #include "bl_pty.h"
+#include "tests/firmware/bl_image.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,40 @@ TEST_F(BlPty, ApplicationTrafficBeforeTheRunIsIgnored) {
     orb_prog.protocol->reset_module();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(sim->sim().mode(), ORBSIM::ModuleSim::Mode::APP);
+}
+
+class BlPtyWrite : public BlPty, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(BlPtyWrite, EraseWriteVerifyLeavesTheImageInFlash) {
+    orbtest::TempDir dir;
+    auto bytes = bltest::image_bytes(GetParam());
+    auto file = bltest::open_image(dir, bytes);
+    ASSERT_TRUE(file);
+    auto sim = start(boot_cfg());
+    ASSERT_TRUE(orb_prog.set_file(file));
+    ASSERT_TRUE(orb_prog.begin(OrbProg::BL_PROTOCOL_ERASE_AND_WRITE));
+    ASSERT_GE(bltest::drive(orb_prog, 10000), 0);
+    EXPECT_EQ(orb_prog.state, E_ST_ORBBLP::FINISH);
+    sim->halt();
+    EXPECT_TRUE(bltest::flash_holds(sim->sim().boot().flash, bytes));
+}
+
+// 4 + 128 k bytes (k + 1 blocks, the last one empty) and an odd size
+INSTANTIATE_TEST_SUITE_P(Sizes, BlPtyWrite, ::testing::Values(4 + 128 * 8, 4 + 128 * 3 + 50));
+
+TEST_F(BlPty, VerifyMismatchFailsTheRun) {
+    orbtest::TempDir dir;
+    auto file = bltest::open_image(dir, bltest::image_bytes(4 + 128 * 6));
+    auto cfg = boot_cfg();
+    ASSERT_TRUE(ORBSIM::BootFault::parse("corrupt-verify:0b:4", cfg.fault));
+    auto sim = start(cfg);
+    ASSERT_TRUE(orb_prog.set_file(file));
+    ASSERT_TRUE(orb_prog.begin(OrbProg::BL_PROTOCOL_ERASE_AND_WRITE));
+    ASSERT_GE(bltest::drive(orb_prog, 3000), 0);
+    EXPECT_EQ(orb_prog.state, E_ST_ORBBLP::FINISH_ERROR);
+    EXPECT_EQ(orb_prog.block_index, 4);
+    sim->halt();
+    EXPECT_EQ(sim->sim().mode(), ORBSIM::ModuleSim::Mode::APP); // line back at 115200
 }
 
 } // namespace
