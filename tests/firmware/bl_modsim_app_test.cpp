@@ -126,11 +126,28 @@ TEST(BlSimScanner, FindsARequestBehindOtherTraffic) {
     std::vector<uint8_t> bytes = {':', '7', '8', '\r', '\n', 0x05, 0x03, 0x27, 0x02, 0x03 ^ 0x27 ^ 0x02};
     size_t found_at = 0;
     for (size_t i = 0; i < bytes.size(); ++i)
-        if (sc.push(bytes[i])) found_at = i;
+        if (sc.push(bytes[i], false)) found_at = i;
     EXPECT_EQ(found_at, bytes.size() - 1);
     EXPECT_EQ(sc.frame(), (std::vector<uint8_t>{0x03, 0x27, 0x02, 0x03 ^ 0x27 ^ 0x02}));
     // a frame with a bad checksum or an unknown type is not a request
-    for (uint8_t b : {0x03, 0x27, 0x02, 0x00, 0x03, 0x55, 0x02, 0x03 ^ 0x55 ^ 0x02}) EXPECT_FALSE(sc.push(b));
+    for (uint8_t b : {0x03, 0x27, 0x02, 0x00, 0x03, 0x55, 0x02, 0x03 ^ 0x55 ^ 0x02}) EXPECT_FALSE(sc.push(b, false));
+}
+
+TEST(BlSimScanner, RunningBootLoaderTakesFramesOneAfterTheOther) {
+    // A write request whose data holds a well-formed smaller frame (length 3, type 0x27):
+    // only the whole request may come out.
+    std::vector<uint8_t> req = {0x0C, 0x09, 0x00, 0x00, 0x00, 0x00, 0x03, 0x27, 0x02, 0x03 ^ 0x27 ^ 0x02, 0x11, 0x22};
+    uint8_t x = 0;
+    for (auto b : req) x ^= b;
+    req.push_back(x);
+    ORBSIM::FrameScanner sc;
+    for (size_t i = 0; i + 1 < req.size(); ++i) ASSERT_FALSE(sc.push(req[i], true)) << i;
+    ASSERT_TRUE(sc.push(req.back(), true));
+    EXPECT_EQ(sc.frame(), req);
+    // a frame with a bad checksum is dropped whole; the next one is found
+    for (uint8_t b : {0x02, 0x25, 0x00}) EXPECT_FALSE(sc.push(b, true));
+    for (uint8_t b : {0x02, 0x25}) EXPECT_FALSE(sc.push(b, true));
+    EXPECT_TRUE(sc.push(0x02 ^ 0x25, true));
 }
 
 } // namespace

@@ -189,7 +189,17 @@ void BootLoaderSim::apply_fault(uint8_t req_type, std::vector<uint8_t>& resp) {
     }
 }
 
-bool FrameScanner::push(uint8_t c) {
+bool FrameScanner::push(uint8_t c, bool anchored) {
+    if (anchored) {
+        if (win_.empty() && c < 2) return false; // not a length: wait for one
+        win_.push_back(c);
+        if (win_.size() < size_t(win_[0]) + 1) return false;
+        bool ok = ORBUTILS::XOR_u8Calc(win_.data(), win_.size()) == 0 &&
+                  BootLoaderSim::known_request_type(win_[1]);
+        if (ok) frame_ = win_;
+        clear();
+        return ok;
+    }
     if (win_.size() >= 260) { // no frame is that long: keep the tail only
         win_.erase(win_.begin(), win_.begin() + 130);
         px_.assign(1, 0);

@@ -60,12 +60,14 @@ private:
     void apply_fault(uint8_t req_type, std::vector<uint8_t>& resp);
 };
 
-// Finds request frames in a byte stream that may carry other traffic: a frame is a length
-// byte L >= 2 and L more bytes ending in their XOR, with a known request type.
+// Finds request frames: a length byte L >= 2 and L more bytes ending in their XOR, with a
+// known request type. Anchored (the boot loader running), frames follow each other and a
+// bad one is dropped whole; unanchored (the application running), a frame may start
+// anywhere among other traffic.
 class FrameScanner {
 public:
     // Returns true when `c` completed a frame; it is then in frame().
-    bool push(uint8_t c);
+    bool push(uint8_t c, bool anchored);
     const std::vector<uint8_t>& frame() const { return frame_; }
     size_t pending() const { return win_.size(); }
     void clear() { win_.clear(); px_.assign(1, 0); }

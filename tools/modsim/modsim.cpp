@@ -115,9 +115,12 @@ void ModuleSim::run(const std::atomic<bool>& stop) {
 void ModuleSim::on_byte(uint8_t c, Clock::time_point now) {
     switch (mode_.load()) {
     case Mode::INTERACTIVE: on_interactive_byte(c); return;
-    case Mode::APP: on_app_byte(c, now); [[fallthrough]];
+    case Mode::APP:
+        on_app_byte(c, now);
+        if (scanner_.push(c, false)) on_boot_frame(scanner_.frame(), now);
+        return;
     case Mode::BOOT:
-        if (scanner_.push(c)) on_boot_frame(scanner_.frame(), now);
+        if (scanner_.push(c, true)) on_boot_frame(scanner_.frame(), now);
         return;
     }
 }
@@ -128,6 +131,7 @@ void ModuleSim::on_boot_frame(const std::vector<uint8_t>& f, Clock::time_point n
     if (mode_ == Mode::APP) {
         mode_ = Mode::BOOT;
         out_.clear(); // the application stops mid-message
+        scanner_.clear();
     }
     auto resp = boot_.handle(f.data(), f.size());
     auto due = now + std::chrono::microseconds(wire_us(f.size() + resp.size(), line));
