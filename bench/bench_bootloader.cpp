@@ -47,11 +47,13 @@ void BM_EraseWriteVerify256K(benchmark::State& state) {
     close(fd);
     {
         std::ofstream f(path, std::ios::binary);
-        for (uint32_t i = 0; i < kFileSize; ++i) f.put(char((i * 7 + i / 251) & 0xFF));
+        for (uint32_t i = 0; i < kFileSize; ++i)
+            f.put(char((i * 7 + i / 251) & 0xFF));
     }
     auto file = std::make_shared<ORB::OrbFile>(4096);
     ORBUTILS::SimpleBuffer<wchar_t> wpath;
-    for (const char* p = path; *p; ++p) wpath.push_back(wchar_t(uint8_t(*p)));
+    for (const char* p = path; *p; ++p)
+        wpath.push_back(wchar_t(uint8_t(*p)));
 
     double run_ms = 0, wire_ms = 0;
     for (auto _ : state) {
@@ -75,7 +77,8 @@ void BM_EraseWriteVerify256K(benchmark::State& state) {
         ok = ok && ORB::orb_prog.set_file(file);
 
         auto t0 = clk::now();
-        ok = ok && ORB::orb_prog.begin(ORB::OrbProg::BL_PROTOCOL_ERASE_AND_WRITE) && run_once(ORB::orb_prog, 60000);
+        ok = ok && ORB::orb_prog.begin(ORB::OrbProg::BL_PROTOCOL_ERASE_AND_WRITE) &&
+             run_once(ORB::orb_prog, 60000);
         auto t1 = clk::now();
         ORB::orb_prog.protocol->reset_module();
         Serial2.close();
@@ -104,7 +107,12 @@ void BM_EraseWriteVerify256K(benchmark::State& state) {
 }
 // Argument 1: replies paced to the line speed (the figure to compare with the wire time);
 // 0: replies at once, which shows the overhead of the pseudo-terminal and the 1 ms timer.
-BENCHMARK(BM_EraseWriteVerify256K)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EraseWriteVerify256K)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

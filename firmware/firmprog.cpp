@@ -1,5 +1,6 @@
 #include "firmware/firmprog.h"
 
+#include "firmware/file.h"
 #include "util/checksum.h"
 #include "util/systime.h"
 
@@ -9,17 +10,28 @@ namespace ORB {
 
 const char* state_name(E_ST_ORBBLP st) {
     switch (st) {
-    case E_ST_ORBBLP::NONE: return "NONE";
-    case E_ST_ORBBLP::CONNECT: return "CONNECT";
-    case E_ST_ORBBLP::IDENTIFY_FLASH: return "IDENTIFY_FLASH";
-    case E_ST_ORBBLP::SELECT_FLASH: return "SELECT_FLASH";
-    case E_ST_ORBBLP::READ_CHIPID: return "READ_CHIPID";
-    case E_ST_ORBBLP::READ_MAC_CUSTOM: return "READ_MAC_CUSTOM";
-    case E_ST_ORBBLP::ERASE_FLASH: return "ERASE_FLASH";
-    case E_ST_ORBBLP::WRITE_FLASH: return "WRITE_FLASH";
-    case E_ST_ORBBLP::VERIFY_FLASH: return "VERIFY_FLASH";
-    case E_ST_ORBBLP::FINISH: return "FINISH";
-    case E_ST_ORBBLP::FINISH_ERROR: return "FINISH_ERROR";
+    case E_ST_ORBBLP::NONE:
+        return "NONE";
+    case E_ST_ORBBLP::CONNECT:
+        return "CONNECT";
+    case E_ST_ORBBLP::IDENTIFY_FLASH:
+        return "IDENTIFY_FLASH";
+    case E_ST_ORBBLP::SELECT_FLASH:
+        return "SELECT_FLASH";
+    case E_ST_ORBBLP::READ_CHIPID:
+        return "READ_CHIPID";
+    case E_ST_ORBBLP::READ_MAC_CUSTOM:
+        return "READ_MAC_CUSTOM";
+    case E_ST_ORBBLP::ERASE_FLASH:
+        return "ERASE_FLASH";
+    case E_ST_ORBBLP::WRITE_FLASH:
+        return "WRITE_FLASH";
+    case E_ST_ORBBLP::VERIFY_FLASH:
+        return "VERIFY_FLASH";
+    case E_ST_ORBBLP::FINISH:
+        return "FINISH";
+    case E_ST_ORBBLP::FINISH_ERROR:
+        return "FINISH_ERROR";
     }
     return "?";
 }
@@ -28,7 +40,8 @@ const char* state_name(E_ST_ORBBLP st) {
 
 void IOrbBlProtocol::start_request() {
     if (tx.size() > 2) tx.redim(2);
-    while (tx.size() < 2) tx.push_back(0);
+    while (tx.size() < 2)
+        tx.push_back(0);
 }
 
 bool IOrbBlProtocol::request_body(int8_t type, uint8_t expected) {
@@ -74,9 +87,12 @@ bool IOrbBlProtocol::receive(int c) {
 
 int model_from_chip_id(uint32_t id) {
     switch (id & 0xFFFF) {
-    case 0x8686: return 1;
-    case 0xB686: return 2;
-    default: return 0;
+    case 0x8686:
+        return 1;
+    case 0xB686:
+        return 2;
+    default:
+        return 0;
     }
 }
 
@@ -147,8 +163,10 @@ bool OrbProg::process_input(int c) {
                 return true;
             }
             return false;
-        case 2: return false;
-        default: break;
+        case 2:
+            return false;
+        default:
+            break;
         }
     }
     error_state();
@@ -186,33 +204,40 @@ int OrbProg::reject_with_callback() {
 int OrbProg::process_body(int phase) {
     if (!protocol) return 0;
     switch (state) {
-    case E_ST_ORBBLP::CONNECT: return body_connect(phase);
-    case E_ST_ORBBLP::IDENTIFY_FLASH: return body_identify_flash(phase);
-    case E_ST_ORBBLP::SELECT_FLASH: return body_select_flash(phase);
-    case E_ST_ORBBLP::READ_CHIPID: return body_read_chipid(phase);
-    case E_ST_ORBBLP::READ_MAC_CUSTOM: return body_read_mac(phase);
-    case E_ST_ORBBLP::ERASE_FLASH: return body_erase_flash(phase);
-    case E_ST_ORBBLP::WRITE_FLASH: return body_write_flash(phase);
-    case E_ST_ORBBLP::VERIFY_FLASH: return body_verify_flash(phase);
-    default: return 0;
+    case E_ST_ORBBLP::CONNECT:
+        return body_connect(phase);
+    case E_ST_ORBBLP::IDENTIFY_FLASH:
+        return body_identify_flash(phase);
+    case E_ST_ORBBLP::SELECT_FLASH:
+        return body_select_flash(phase);
+    case E_ST_ORBBLP::READ_CHIPID:
+        return body_read_chipid(phase);
+    case E_ST_ORBBLP::READ_MAC_CUSTOM:
+        return body_read_mac(phase);
+    case E_ST_ORBBLP::ERASE_FLASH:
+        return body_erase_flash(phase);
+    case E_ST_ORBBLP::WRITE_FLASH:
+        return body_write_flash(phase);
+    case E_ST_ORBBLP::VERIFY_FLASH:
+        return body_verify_flash(phase);
+    default:
+        return 0;
     }
 }
 
 namespace {
 // A request of fixed payload: build, send, report phase 0.
-template <size_t N>
-void send_simple(IOrbBlProtocol& p, uint8_t type, const uint8_t (&payload)[N]) {
+template <size_t N> void send_simple(IOrbBlProtocol& p, uint8_t type, const uint8_t (&payload)[N]) {
     p.start_request();
-    for (uint8_t b : payload) p.tx.push_back(b);
+    for (uint8_t b : payload)
+        p.tx.push_back(b);
     p.request_body(int8_t(type), uint8_t(type + 1));
 }
 void send_empty(IOrbBlProtocol& p, uint8_t type) {
     p.start_request();
     p.request_body(int8_t(type), uint8_t(type + 1));
 }
-bool status_ok(const IOrbBlProtocol& p, uint32_t min_len) {
-    return p.rx.size() >= min_len && p.rx[2] == 0;
-}
+bool status_ok(const IOrbBlProtocol& p, uint32_t min_len) { return p.rx.size() >= min_len && p.rx[2] == 0; }
 } // namespace
 
 int OrbProg::body_connect(int phase) {
@@ -281,7 +306,8 @@ int OrbProg::body_read_mac(int phase) {
     // Eight MAC bytes from byte 3 on, then the checksum: 12 bytes at least.
     auto& rx = protocol->rx;
     if (!status_ok(*protocol, 12)) return reject_with_callback();
-    for (int i = 0; i < 8; ++i) mac[i] = rx[3 + i];
+    for (int i = 0; i < 8; ++i)
+        mac[i] = rx[3 + i];
     serial_id = serial_id_from_mac(mac);
     callback(1, APIRET_OK, rx);
     return 1;
@@ -307,7 +333,8 @@ void OrbProg::send_block_request(uint8_t type) {
     p.tx.push_back(uint8_t(addr >> 16));
     p.tx.push_back(uint8_t(addr >> 24));
     if (type == BLMSG::WRITE_FLASH) {
-        for (uint8_t b : block_buffer) p.tx.push_back(b);
+        for (uint8_t b : block_buffer)
+            p.tx.push_back(b);
     } else {
         p.tx.push_back(uint8_t(BLOCK_SIZE));
     }
@@ -362,12 +389,8 @@ int OrbProg::body_verify_flash(int phase) {
     return 1;
 }
 
-} // namespace ORB
-
 // ---- file access (the writing screen owns the file) ----
-#if __has_include("firmware/file.h")
-#include "firmware/file.h"
-namespace ORB {
+
 bool OrbProg::set_file(const std::shared_ptr<OrbFile>& f) {
     file.reset();
     firmware_size = 0;
@@ -394,9 +417,3 @@ bool OrbProg::load_block() {
     return true;
 }
 } // namespace ORB
-#else
-namespace ORB {
-bool OrbProg::set_file(const std::shared_ptr<OrbFile>&) { return false; }
-bool OrbProg::load_block() { return false; }
-} // namespace ORB
-#endif

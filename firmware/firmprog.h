@@ -43,7 +43,7 @@ constexpr uint8_t READ_CHIPID = 0x32;
 } // namespace BLMSG
 
 class IOrbBlProtocol {
-public:
+  public:
     enum : uint8_t {
         RX_IDLE = 0x00,
         RX_WAITING = 0x01,
@@ -90,7 +90,7 @@ public:
 class OrbFile;
 
 class OrbProg {
-public:
+  public:
     using callback_t = void (*)(E_ST_ORBBLP state, int phase, APIRET result,
                                 ORBUTILS::SimpleBuffer<uint8_t>& frame, void* cb_obj);
     static constexpr uint32_t BLOCK_SIZE = 128;
@@ -126,8 +126,7 @@ public:
     bool process_input(int c);
     // One pass of a screen: every byte waiting in `q` (a queue whose pop_front() gives -1
     // when empty), or -1 when none waits. True when the run has ended.
-    template <class Q>
-    bool process_queue(Q& q) {
+    template <class Q> bool process_queue(Q& q) {
         bool any = false;
         for (int c; (c = q.pop_front()) >= 0;) {
             any = true;
@@ -142,7 +141,7 @@ public:
     // Progress in 1/1024 after `blocks_done` of `block_count` blocks.
     uint32_t progress(uint32_t blocks_done) const;
 
-private:
+  private:
     void callback(int phase, APIRET result, ORBUTILS::SimpleBuffer<uint8_t>& frame);
     int reject_with_callback();
     bool load_block();

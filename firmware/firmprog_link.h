@@ -10,9 +10,8 @@
 
 namespace ORB {
 
-template <typename SER, typename MODCTL>
-class OrbBlProtocol final : public IOrbBlProtocol {
-public:
+template <typename SER, typename MODCTL> class OrbBlProtocol final : public IOrbBlProtocol {
+  public:
     SER* port;
     MODCTL* modctl;
     bool lines_usable = false; // copied at begin()
@@ -87,7 +86,7 @@ public:
         return modctl->setpin(on);
     }
 
-private:
+  private:
     // Throws away everything the device holds and what the port has queued.
     void drain() {
         while (port->update() > 0) {

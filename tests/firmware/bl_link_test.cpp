@@ -12,7 +12,7 @@ namespace {
 using ORB::IOrbBlProtocol;
 
 class RecordingLink : public IOrbBlProtocol {
-public:
+  public:
     std::vector<uint8_t> written;
     void setup() override {}
     void begin() override {}
@@ -30,7 +30,8 @@ public:
 
     void send(uint8_t type, std::vector<uint8_t> payload) {
         start_request();
-        for (auto b : payload) tx.push_back(b);
+        for (auto b : payload)
+            tx.push_back(b);
         request_body(int8_t(type), uint8_t(type + 1));
     }
 };
@@ -99,7 +100,8 @@ TEST(BlLink, BytesWhileIdleAreIgnoredAndDoNotDisturbTheNextResponse) {
         EXPECT_FALSE(link.receive(c));
     EXPECT_EQ(link.rx_status, IOrbBlProtocol::RX_IDLE);
     link.send(0x25, {});
-    for (int c : {0x03, 0x26, 0x00}) EXPECT_FALSE(link.receive(c));
+    for (int c : {0x03, 0x26, 0x00})
+        EXPECT_FALSE(link.receive(c));
     EXPECT_TRUE(link.receive(0x03 ^ 0x26));
     EXPECT_EQ(link.rx_status, IOrbBlProtocol::RX_DONE);
 }
@@ -123,11 +125,14 @@ TEST(BlLink, LongestFrameFitsTheBuffer) {
     RecordingLink link;
     link.send(0x25, {});
     std::vector<uint8_t> f = {0xFF, 0x26, 0x00};
-    while (f.size() < 255) f.push_back(uint8_t(f.size()));
+    while (f.size() < 255)
+        f.push_back(uint8_t(f.size()));
     uint8_t x = 0;
-    for (auto b : f) x ^= b;
+    for (auto b : f)
+        x ^= b;
     f.push_back(x);
-    for (size_t i = 0; i + 1 < f.size(); ++i) ASSERT_FALSE(link.receive(f[i]));
+    for (size_t i = 0; i + 1 < f.size(); ++i)
+        ASSERT_FALSE(link.receive(f[i]));
     EXPECT_TRUE(link.receive(f.back()));
     EXPECT_EQ(link.rx_status, IOrbBlProtocol::RX_DONE);
     EXPECT_EQ(link.rx.size(), 256u);

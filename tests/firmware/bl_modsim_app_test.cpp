@@ -63,16 +63,13 @@ TEST_P(BlSimMessages, DecodeAsTheirKindWithGoodChecksums) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, BlSimMessages,
-                         ::testing::Values(KindCase{"std", ORBFMT::PKT_ORBWAVE, 0},
-                                           KindCase{"dio", ORBFMT::PKT_APPPORTS, 0},
-                                           KindCase{"bridge", ORBFMT::PKT_APPWIRE, 0},
-                                           KindCase{"mag", ORBFMT::PKT_POD, 1},
-                                           KindCase{"amb", ORBFMT::PKT_POD, 2},
-                                           KindCase{"mot", ORBFMT::PKT_POD, 3},
-                                           KindCase{"kip", ORBFMT::PKT_POD, 5},
-                                           KindCase{"lumo", ORBFMT::PKT_POD, 6}),
-                         [](const auto& info) { return std::string(info.param.kind); });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BlSimMessages,
+    ::testing::Values(KindCase{"std", ORBFMT::PKT_ORBWAVE, 0}, KindCase{"dio", ORBFMT::PKT_APPPORTS, 0},
+                      KindCase{"bridge", ORBFMT::PKT_APPWIRE, 0}, KindCase{"mag", ORBFMT::PKT_POD, 1},
+                      KindCase{"amb", ORBFMT::PKT_POD, 2}, KindCase{"mot", ORBFMT::PKT_POD, 3},
+                      KindCase{"kip", ORBFMT::PKT_POD, 5}, KindCase{"lumo", ORBFMT::PKT_POD, 6}),
+    [](const auto& info) { return std::string(info.param.kind); });
 
 TEST(BlSimMessages, SensorValuesAreCompleteAndPlausible) {
     for (auto& p : messages_of("amb")) {
@@ -107,7 +104,8 @@ TEST(BlSimMessages, OutputCommandIsAnsweredWithTheNewPortState) {
     // 0x80 command: outputs 1 and 3 on, all four selected
     std::string reply;
     const uint8_t cmd[] = {0x78, 0x80, 0x01, 0x05, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    for (char ch : ORBSERCMD::ascii_frame(cmd, sizeof cmd)) reply += app.feed(uint8_t(ch));
+    for (char ch : ORBSERCMD::ascii_frame(cmd, sizeof cmd))
+        reply += app.feed(uint8_t(ch));
     ORBSERCMD::AsciiParser parser(256);
     std::shared_ptr<ORBFMT::OrbPacket> p;
     for (char ch : reply)
@@ -130,23 +128,29 @@ TEST(BlSimScanner, FindsARequestBehindOtherTraffic) {
     EXPECT_EQ(found_at, bytes.size() - 1);
     EXPECT_EQ(sc.frame(), (std::vector<uint8_t>{0x03, 0x27, 0x02, 0x03 ^ 0x27 ^ 0x02}));
     // a frame with a bad checksum or an unknown type is not a request
-    for (uint8_t b : {0x03, 0x27, 0x02, 0x00, 0x03, 0x55, 0x02, 0x03 ^ 0x55 ^ 0x02}) EXPECT_FALSE(sc.push(b, false));
+    for (uint8_t b : {0x03, 0x27, 0x02, 0x00, 0x03, 0x55, 0x02, 0x03 ^ 0x55 ^ 0x02})
+        EXPECT_FALSE(sc.push(b, false));
 }
 
 TEST(BlSimScanner, RunningBootLoaderTakesFramesOneAfterTheOther) {
     // A write request whose data holds a well-formed smaller frame (length 3, type 0x27):
     // only the whole request may come out.
-    std::vector<uint8_t> req = {0x0C, 0x09, 0x00, 0x00, 0x00, 0x00, 0x03, 0x27, 0x02, 0x03 ^ 0x27 ^ 0x02, 0x11, 0x22};
+    std::vector<uint8_t> req = {0x0C, 0x09, 0x00, 0x00, 0x00, 0x00, 0x03, 0x27, 0x02, 0x03 ^ 0x27 ^ 0x02,
+                                0x11, 0x22};
     uint8_t x = 0;
-    for (auto b : req) x ^= b;
+    for (auto b : req)
+        x ^= b;
     req.push_back(x);
     ORBSIM::FrameScanner sc;
-    for (size_t i = 0; i + 1 < req.size(); ++i) ASSERT_FALSE(sc.push(req[i], true)) << i;
+    for (size_t i = 0; i + 1 < req.size(); ++i)
+        ASSERT_FALSE(sc.push(req[i], true)) << i;
     ASSERT_TRUE(sc.push(req.back(), true));
     EXPECT_EQ(sc.frame(), req);
     // a frame with a bad checksum is dropped whole; the next one is found
-    for (uint8_t b : {0x02, 0x25, 0x00}) EXPECT_FALSE(sc.push(b, true));
-    for (uint8_t b : {0x02, 0x25}) EXPECT_FALSE(sc.push(b, true));
+    for (uint8_t b : {0x02, 0x25, 0x00})
+        EXPECT_FALSE(sc.push(b, true));
+    for (uint8_t b : {0x02, 0x25})
+        EXPECT_FALSE(sc.push(b, true));
     EXPECT_TRUE(sc.push(0x02 ^ 0x25, true));
 }
 

@@ -13,7 +13,7 @@ namespace bltest {
 inline constexpr uint8_t kMac[8] = {0x00, 0x15, 0x8D, 0x00, 0x0A, 0xBC, 0xDE, 0xF1};
 
 class SimLink : public ORB::IOrbBlProtocol {
-public:
+  public:
     explicit SimLink(uint32_t chip_id = 0x10008686) : dev(chip_id, kMac) {}
 
     ORBSIM::BootLoaderSim dev;
@@ -78,7 +78,8 @@ struct CallbackLog {
         ORB::APIRET result;
     };
     std::vector<Entry> entries;
-    static void cb(ORB::E_ST_ORBBLP st, int phase, ORB::APIRET r, ORBUTILS::SimpleBuffer<uint8_t>&, void* obj) {
+    static void cb(ORB::E_ST_ORBBLP st, int phase, ORB::APIRET r, ORBUTILS::SimpleBuffer<uint8_t>&,
+                   void* obj) {
         static_cast<CallbackLog*>(obj)->entries.push_back({st, phase, r});
     }
     void attach(ORB::OrbProg& p) {

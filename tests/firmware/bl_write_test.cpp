@@ -55,7 +55,8 @@ TEST_P(BlWriteSizes, FlashEqualsTheImageAndProgressEndsAtFull) {
 
 // 4 + 128 k bytes give k + 1 blocks, the last without image bytes; then odd sizes.
 INSTANTIATE_TEST_SUITE_P(Sizes, BlWriteSizes,
-                         ::testing::Values(4 + 128, 4 + 128 * 3, 5, 4 + 127, 4 + 129, 4 + 128 * 5 + 77, 1000));
+                         ::testing::Values(4 + 128, 4 + 128 * 3, 5, 4 + 127, 4 + 129, 4 + 128 * 5 + 77,
+                                           1000));
 
 TEST(BlWrite, FilesWithoutAnImageAreRefused) {
     orbtest::TempDir dir;
@@ -86,7 +87,8 @@ TEST(BlWrite, VerifyMismatchFailsWithoutACallback) {
     EXPECT_EQ(link.baud, 115200);
     ASSERT_FALSE(log.entries.empty());
     EXPECT_EQ(log.entries.back().state, E_ST_ORBBLP::VERIFY_FLASH);
-    EXPECT_EQ(log.entries.back().result & ORB::APIRET_OK, ORB::APIRET_OK); // block 2's report, no failure report
+    EXPECT_EQ(log.entries.back().result & ORB::APIRET_OK,
+              ORB::APIRET_OK); // block 2's report, no failure report
 }
 
 TEST(BlWrite, WriteErrorStatusFailsWithoutACallback) {

@@ -50,7 +50,8 @@ AppSim::AppSim(const AppConfig& cfg) : cfg_(cfg), rng_(cfg.seed) {
 
 AppSim::Clock::time_point AppSim::next_due() const {
     auto t = Clock::time_point::max();
-    for (auto& s : sources_) t = std::min(t, s.next);
+    for (auto& s : sources_)
+        t = std::min(t, s.next);
     return t;
 }
 
@@ -126,7 +127,9 @@ std::vector<uint8_t> AppSim::make(Source& s) {
         b.volt(mv);
         bool event = false;
         switch (pcb) {
-        case 1: b.u8(0x00, 0x00, (t / 3) % 2 ? 0x01 : 0x00); break;
+        case 1:
+            b.u8(0x00, 0x00, (t / 3) % 2 ? 0x01 : 0x00);
+            break;
         case 2:
             b.u16(0x01, 0x00, {wave(t, 120, 1800, 2900)});
             b.u16(0x02, 0x00, {wave(t, 200, 3500, 6500)});
@@ -177,13 +180,16 @@ std::string AppSim::feed(uint8_t c) {
     if (l.size() < 5 || (l.size() - 1) % 2) return {};
     std::vector<uint8_t> bytes;
     for (size_t i = 1; i + 1 < l.size(); i += 2) {
-        auto nib = [](char h) { return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1; };
+        auto nib = [](char h) {
+            return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+        };
         int a = nib(l[i]), b = nib(l[i + 1]);
         if (a < 0 || b < 0) return {};
         bytes.push_back(uint8_t(a * 16 + b));
     }
     uint8_t sum = 0;
-    for (uint8_t b : bytes) sum = uint8_t(sum + b);
+    for (uint8_t b : bytes)
+        sum = uint8_t(sum + b);
     if (sum != 0) return {};
     bytes.pop_back();
     return answer(bytes);

@@ -17,7 +17,7 @@ struct AppConfig {
 };
 
 class AppSim {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     explicit AppSim(const AppConfig& cfg);
@@ -33,7 +33,7 @@ public:
     static const std::vector<std::string>& kind_names();
     static bool valid_kind(const std::string& k);
 
-private:
+  private:
     struct Source {
         std::string kind;
         Clock::time_point next;

@@ -20,9 +20,14 @@ bool BootFault::parse(const std::string& text, BootFault& out) {
         const char* name;
         Kind kind;
     } names[] = {
-        {"none", NONE},           {"no-reply", NO_REPLY}, {"bad-checksum", BAD_CHECKSUM},
-        {"wrong-type", WRONG_TYPE}, {"bad-status", BAD_STATUS}, {"corrupt-verify", CORRUPT_VERIFY},
-        {"length0", LENGTH0},     {"length1", LENGTH1},
+        {"none", NONE},
+        {"no-reply", NO_REPLY},
+        {"bad-checksum", BAD_CHECKSUM},
+        {"wrong-type", WRONG_TYPE},
+        {"bad-status", BAD_STATUS},
+        {"corrupt-verify", CORRUPT_VERIFY},
+        {"length0", LENGTH0},
+        {"length1", LENGTH1},
     };
     BootFault f;
     std::string rest = text;
@@ -55,7 +60,14 @@ BootLoaderSim::BootLoaderSim(uint32_t id, const uint8_t (&m)[8]) : chip_id(id), 
 
 bool BootLoaderSim::known_request_type(uint8_t t) {
     switch (t) {
-    case 0x07: case 0x09: case 0x0B: case 0x1F: case 0x25: case 0x27: case 0x2C: case 0x32:
+    case 0x07:
+    case 0x09:
+    case 0x0B:
+    case 0x1F:
+    case 0x25:
+    case 0x27:
+    case 0x2C:
+    case 0x32:
         return true;
     default:
         return false;
@@ -138,7 +150,8 @@ std::vector<uint8_t> BootLoaderSim::answer(const uint8_t* f, size_t n, int& new_
             out[0] = 1;
             return reply();
         }
-        for (size_t i = 0; i < dn; ++i) flash[addr + i] &= pl[4 + i];
+        for (size_t i = 0; i < dn; ++i)
+            flash[addr + i] &= pl[4 + i];
         return reply();
     }
     case 0x0B: {
@@ -169,9 +182,14 @@ void BootLoaderSim::apply_fault(uint8_t req_type, std::vector<uint8_t>& resp) {
     if (fault_matches_++ < fault.skip) return;
     fault_spent_ = true;
     switch (fault.kind) {
-    case BootFault::NONE: break;
-    case BootFault::NO_REPLY: resp.clear(); break;
-    case BootFault::BAD_CHECKSUM: resp.back() ^= 0x5A; break;
+    case BootFault::NONE:
+        break;
+    case BootFault::NO_REPLY:
+        resp.clear();
+        break;
+    case BootFault::BAD_CHECKSUM:
+        resp.back() ^= 0x5A;
+        break;
     case BootFault::WRONG_TYPE:
         resp[1] = uint8_t(resp[1] + 0x10);
         refresh_checksum(resp);
@@ -184,8 +202,12 @@ void BootLoaderSim::apply_fault(uint8_t req_type, std::vector<uint8_t>& resp) {
         if (resp.size() > 4) resp[3] ^= 0xFF;
         refresh_checksum(resp);
         break;
-    case BootFault::LENGTH0: resp.assign(1, 0); break;
-    case BootFault::LENGTH1: resp.assign(1, 1); break;
+    case BootFault::LENGTH0:
+        resp.assign(1, 0);
+        break;
+    case BootFault::LENGTH1:
+        resp.assign(1, 1);
+        break;
     }
 }
 
@@ -194,8 +216,8 @@ bool FrameScanner::push(uint8_t c, bool anchored) {
         if (win_.empty() && c < 2) return false; // not a length: wait for one
         win_.push_back(c);
         if (win_.size() < size_t(win_[0]) + 1) return false;
-        bool ok = ORBUTILS::XOR_u8Calc(win_.data(), win_.size()) == 0 &&
-                  BootLoaderSim::known_request_type(win_[1]);
+        bool ok =
+            ORBUTILS::XOR_u8Calc(win_.data(), win_.size()) == 0 && BootLoaderSim::known_request_type(win_[1]);
         if (ok) frame_ = win_;
         clear();
         return ok;
@@ -203,7 +225,8 @@ bool FrameScanner::push(uint8_t c, bool anchored) {
     if (win_.size() >= 260) { // no frame is that long: keep the tail only
         win_.erase(win_.begin(), win_.begin() + 130);
         px_.assign(1, 0);
-        for (uint8_t b : win_) px_.push_back(px_.back() ^ b);
+        for (uint8_t b : win_)
+            px_.push_back(px_.back() ^ b);
     }
     win_.push_back(c);
     px_.push_back(px_.back() ^ c);

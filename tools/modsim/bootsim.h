@@ -20,16 +20,16 @@ struct BootFault {
         LENGTH1,        // a lone length byte 1
     };
     Kind kind = NONE;
-    uint8_t on_type = 0;  // request type it hits; 0 = any
-    uint32_t skip = 0;    // matching requests answered normally first
-    bool repeat = false;  // keep hitting after the first time
+    uint8_t on_type = 0; // request type it hits; 0 = any
+    uint32_t skip = 0;   // matching requests answered normally first
+    bool repeat = false; // keep hitting after the first time
 
     // "kind[:type[:skip]]", type in hex (e.g. "no-reply:0b:3"). False on a bad text.
     static bool parse(const std::string& text, BootFault& out);
 };
 
 class BootLoaderSim {
-public:
+  public:
     static constexpr uint32_t FLASH_SIZE = 512 * 1024;
     static constexpr uint32_t MAC_ADDRESS = 0x01001570;
     static constexpr int START_BAUD = 38400;
@@ -53,7 +53,7 @@ public:
     static bool known_request_type(uint8_t type);
     static std::vector<uint8_t> make_frame(uint8_t type, const uint8_t* payload, size_t n);
 
-private:
+  private:
     uint32_t fault_matches_ = 0;
     bool fault_spent_ = false;
     std::vector<uint8_t> answer(const uint8_t* f, size_t n, int& new_baud);
@@ -65,14 +65,17 @@ private:
 // bad one is dropped whole; unanchored (the application running), a frame may start
 // anywhere among other traffic.
 class FrameScanner {
-public:
+  public:
     // Returns true when `c` completed a frame; it is then in frame().
     bool push(uint8_t c, bool anchored);
     const std::vector<uint8_t>& frame() const { return frame_; }
     size_t pending() const { return win_.size(); }
-    void clear() { win_.clear(); px_.assign(1, 0); }
+    void clear() {
+        win_.clear();
+        px_.assign(1, 0);
+    }
 
-private:
+  private:
     std::vector<uint8_t> win_;
     std::vector<uint8_t> px_ = {0}; // prefix XOR: px_[i] = XOR of win_[0..i-1]
     std::vector<uint8_t> frame_;

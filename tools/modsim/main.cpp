@@ -14,24 +14,23 @@ namespace {
 std::atomic<bool> g_stop{false};
 void on_signal(int) { g_stop = true; }
 
-const char* kUsage =
-    "usage: orbbench-modsim [options]\n"
-    "  --print-pty            print only the pseudo-terminal's path on the first line\n"
-    "  --mode app|boot        start in the application (default) or in the boot loader\n"
-    "  --model maple|cedar|unknown   chip id preset (default maple)\n"
-    "  --chip-id HEX          chip id\n"
-    "  --mac HEX              8-byte MAC, 16 hex digits\n"
-    "  --no-pace              answer at once instead of at the line's speed\n"
-    "  --any-baud             answer boot loader requests at any line speed\n"
-    "  --erase-ms N           time an erase takes\n"
-    "  --fault KIND[:TYPE[:SKIP]]  boot loader fault: no-reply, bad-checksum, wrong-type,\n"
-    "                         bad-status, corrupt-verify, length0, length1; TYPE is the\n"
-    "                         request type in hex (0 = any), SKIP requests answered first\n"
-    "  --fault-repeat         the fault hits every matching request, not just one\n"
-    "  --messages LIST        comma list of std,dio,bridge,mag,amb,mot,kip,lumo or none\n"
-    "  --interval MS          time between two messages of one kind (default 1000)\n"
-    "  --seed N               seed of the demo values\n"
-    "  --dump-flash FILE      write the simulated flash to FILE on exit\n";
+const char* kUsage = "usage: orbbench-modsim [options]\n"
+                     "  --print-pty            print only the pseudo-terminal's path on the first line\n"
+                     "  --mode app|boot        start in the application (default) or in the boot loader\n"
+                     "  --model maple|cedar|unknown   chip id preset (default maple)\n"
+                     "  --chip-id HEX          chip id\n"
+                     "  --mac HEX              8-byte MAC, 16 hex digits\n"
+                     "  --no-pace              answer at once instead of at the line's speed\n"
+                     "  --any-baud             answer boot loader requests at any line speed\n"
+                     "  --erase-ms N           time an erase takes\n"
+                     "  --fault KIND[:TYPE[:SKIP]]  boot loader fault: no-reply, bad-checksum, wrong-type,\n"
+                     "                         bad-status, corrupt-verify, length0, length1; TYPE is the\n"
+                     "                         request type in hex (0 = any), SKIP requests answered first\n"
+                     "  --fault-repeat         the fault hits every matching request, not just one\n"
+                     "  --messages LIST        comma list of std,dio,bridge,mag,amb,mot,kip,lumo or none\n"
+                     "  --interval MS          time between two messages of one kind (default 1000)\n"
+                     "  --seed N               seed of the demo values\n"
+                     "  --dump-flash FILE      write the simulated flash to FILE on exit\n";
 
 bool parse_hex(const std::string& s, uint64_t& v) {
     if (s.empty() || s.size() > 16) return false;
@@ -67,16 +66,21 @@ int main(int argc, char** argv) {
             cfg.start = v == "boot" ? ORBSIM::SimConfig::Start::BOOT : ORBSIM::SimConfig::Start::APP;
         } else if (a == "--model") {
             if (!value(v)) return fail("--model needs a value");
-            if (v == "maple") cfg.chip_id = 0x10008686;
-            else if (v == "cedar") cfg.chip_id = 0x1000B686;
-            else if (v == "unknown") cfg.chip_id = 0x10001234;
-            else return fail("unknown model " + v);
+            if (v == "maple")
+                cfg.chip_id = 0x10008686;
+            else if (v == "cedar")
+                cfg.chip_id = 0x1000B686;
+            else if (v == "unknown")
+                cfg.chip_id = 0x10001234;
+            else
+                return fail("unknown model " + v);
         } else if (a == "--chip-id") {
             if (!value(v) || !parse_hex(v, h) || h > 0xFFFFFFFFu) return fail("bad --chip-id");
             cfg.chip_id = uint32_t(h);
         } else if (a == "--mac") {
             if (!value(v) || v.size() != 16 || !parse_hex(v, h)) return fail("--mac needs 16 hex digits");
-            for (int k = 0; k < 8; ++k) cfg.mac[k] = uint8_t(h >> (56 - 8 * k));
+            for (int k = 0; k < 8; ++k)
+                cfg.mac[k] = uint8_t(h >> (56 - 8 * k));
         } else if (a == "--no-pace") {
             cfg.pace = false;
         } else if (a == "--any-baud") {

@@ -95,13 +95,15 @@ void ModuleSim::step(int max_wait_ms) {
         ssize_t n;
         while ((n = ::read(pty_.master_fd(), buf, sizeof buf)) > 0) {
             bytes_in_ += uint64_t(n);
-            for (ssize_t i = 0; i < n; ++i) on_byte(buf[i], now);
+            for (ssize_t i = 0; i < n; ++i)
+                on_byte(buf[i], now);
         }
     }
     if (mode_ == Mode::APP && last_line_baud_ == APP_BAUD) {
         // Only at the application's speed: at any other speed a real line shows garbage,
         // and the workbench discards input before it talks to the boot loader.
-        for (auto& line : app_.due(now)) send(std::vector<uint8_t>(line.begin(), line.end()), now);
+        for (auto& line : app_.due(now))
+            send(std::vector<uint8_t>(line.begin(), line.end()), now);
     } else if (mode_ == Mode::APP) {
         app_.due(now); // keep the schedule moving without sending
     }
@@ -109,12 +111,15 @@ void ModuleSim::step(int max_wait_ms) {
 }
 
 void ModuleSim::run(const std::atomic<bool>& stop) {
-    while (!stop.load()) step(20);
+    while (!stop.load())
+        step(20);
 }
 
 void ModuleSim::on_byte(uint8_t c, Clock::time_point now) {
     switch (mode_.load()) {
-    case Mode::INTERACTIVE: on_interactive_byte(c); return;
+    case Mode::INTERACTIVE:
+        on_interactive_byte(c);
+        return;
     case Mode::APP:
         on_app_byte(c, now);
         if (scanner_.push(c, false)) on_boot_frame(scanner_.frame(), now);
@@ -216,15 +221,24 @@ void ModuleSim::on_interactive_byte(uint8_t c) {
             return;
         }
     switch (c) {
-    case 'S': send_text("!INF SAVE Success.\r\n"); break;
+    case 'S':
+        send_text("!INF SAVE Success.\r\n");
+        break;
     case 'R':
-        for (auto& e : settings_) e.value = e.dflt;
+        for (auto& e : settings_)
+            e.value = e.dflt;
         send_text("!INF DEFAULT SETTING.\r\n");
         print_menu();
         break;
-    case 'X': leave_interactive(); break;
-    case '\r': case '\n': print_menu(); break;
-    default: break;
+    case 'X':
+        leave_interactive();
+        break;
+    case '\r':
+    case '\n':
+        print_menu();
+        break;
+    default:
+        break;
     }
 }
 

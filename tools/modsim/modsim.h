@@ -35,7 +35,7 @@ struct SimConfig {
 };
 
 class ModuleSim {
-public:
+  public:
     enum class Mode { APP, BOOT, INTERACTIVE };
 
     explicit ModuleSim(const SimConfig& cfg);
@@ -54,7 +54,7 @@ public:
     uint64_t bytes_in() const { return bytes_in_; }
     uint64_t bytes_out() const { return bytes_out_; }
 
-private:
+  private:
     struct Pending {
         Clock::time_point due;
         std::vector<uint8_t> bytes;

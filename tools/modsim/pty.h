@@ -7,7 +7,7 @@
 namespace ORBSIM {
 
 class Pty {
-public:
+  public:
     Pty() = default;
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
@@ -25,7 +25,7 @@ public:
     // The speed the other end has set on the line (0 when unknown).
     int line_baud() const;
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
     std::string slave_path_;

@@ -19,17 +19,18 @@ extern char** environ;
 namespace {
 
 using ORB::E_ST_ORBBLP;
-using ORB::OrbProg;
 using ORB::orb_prog;
+using ORB::OrbProg;
 
 // Runs the simulator with `args`; its first stdout line is the pseudo-terminal.
 class SimProcess {
-public:
+  public:
     explicit SimProcess(std::vector<std::string> args) {
         std::string exe = std::string(ORB_BIN_DIR) + "/tools/modsim/orbbench-modsim";
         args.insert(args.begin(), {exe, "--print-pty"});
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -58,7 +59,7 @@ public:
     }
     std::string path;
 
-private:
+  private:
     std::string read_line(int ms) {
         std::string s;
         char c;
@@ -78,14 +79,15 @@ std::string read_for(int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         ORB::serial_poll_into(Serial2, the_uart_queue);
-        for (int c; (c = the_uart_queue.pop_front()) >= 0;) got += char(c);
+        for (int c; (c = the_uart_queue.pop_front()) >= 0;)
+            got += char(c);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return got;
 }
 
 class BlModsimExe : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         orb_prog.protocol->set_modctl_enabled(false);
         orb_prog.cb_func = nullptr;
@@ -142,7 +144,8 @@ TEST_F(BlModsimExe, InteractiveModeOpensOnPlusPlusPlusAndCloses) {
     auto at = prompt.find("INPUT");
     ASSERT_NE(at, std::string::npos) << prompt;
     EXPECT_NE(prompt.find(':', at), std::string::npos);
-    for (char c : std::string("21\r")) ORB::WrtORB(c);
+    for (char c : std::string("21\r"))
+        ORB::WrtORB(c);
     EXPECT_NE(read_for(100).find("(21)"), std::string::npos);
 
     ORB::WrtORB('X');

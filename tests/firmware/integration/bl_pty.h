@@ -13,7 +13,7 @@
 namespace bltest {
 
 class SimOnPty {
-public:
+  public:
     explicit SimOnPty(const ORBSIM::SimConfig& cfg) : sim_(cfg) {
         error = sim_.open();
         if (error.empty()) th_ = std::thread([this] { sim_.run(stop_); });
@@ -32,7 +32,7 @@ public:
 
     std::string error;
 
-private:
+  private:
     ORBSIM::ModuleSim sim_;
     std::atomic<bool> stop_{false};
     std::thread th_;

@@ -11,11 +11,11 @@ namespace {
 
 using bltest::SimOnPty;
 using ORB::E_ST_ORBBLP;
-using ORB::OrbProg;
 using ORB::orb_prog;
+using ORB::OrbProg;
 
 class BlPty : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         orb_prog.protocol->set_modctl_enabled(false); // a pseudo-terminal has no module lines
         orb_prog.cb_func = nullptr;
