@@ -96,6 +96,28 @@ TEST(Tables, RenderPlacesGlyphOnTheBaseline) {
     EXPECT_EQ(bits, (std::vector<uint8_t>{0, 0, 0, 0x40, 0x20, 0}));
 }
 
+// A font taller than its cell keeps the descenders of ASCII even when accents on Latin-1
+// capitals lose more pixels.
+TEST(Tables, TallFontKeepsAsciiDescenders) {
+    PcfFont font;
+    font.ascent = 3;
+    font.descent = 1;
+    PcfGlyph g; // one pixel above the baseline, one below
+    g.ascent = 1;
+    g.w = 1;
+    g.h = 2;
+    g.px = {1, 1};
+    PcfGlyph accented; // three pixels on the top row
+    accented.ascent = 3;
+    accented.w = 3;
+    accented.h = 3;
+    accented.px = {1, 1, 1, 0, 1, 0, 0, 1, 0};
+    font.glyphs['g'] = g;
+    font.glyphs[0xC9] = accented;
+    EXPECT_EQ(baseline_row(font, 3), 2);
+    EXPECT_EQ(render_glyph(g, 2, 8, 3), (std::vector<uint8_t>{0, 0x80, 0x80}));
+}
+
 TEST(Tables, MissingBoxIsHollow) {
     CellSize cell{4, 6, 4, 6};
     const auto box = missing_box(cell);

@@ -4,23 +4,30 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace ORBFONTCONV {
 
 int baseline_row(const PcfFont& font, int rows) {
     const int extra = rows - (font.ascent + font.descent);
     if (extra >= 0) return font.ascent + extra / 2; // centre the line box
-    // A font taller than the bitmap: the baseline that cuts off the fewest pixels.
-    int best = font.ascent, best_lost = -1;
+    // A font taller than the bitmap: the baseline that cuts off the fewest pixels of ASCII
+    // (descenders matter more than accents on capitals), then of all glyphs.
+    int best = font.ascent;
+    std::pair<int, int> best_lost{-1, -1};
     for (int b = font.ascent + extra; b <= font.ascent; ++b) {
-        int lost = 0;
+        std::pair<int, int> lost{0, 0};
         for (auto& [code, g] : font.glyphs)
             for (int y = 0; y < g.h; ++y) {
                 const int cy = b - g.ascent + y;
                 if (cy >= 0 && cy < rows) continue;
-                for (int x = 0; x < g.w; ++x) lost += g.pixel(x, y);
+                for (int x = 0; x < g.w; ++x) {
+                    const int px = g.pixel(x, y);
+                    lost.second += px;
+                    if (code < 0x80) lost.first += px;
+                }
             }
-        if (best_lost < 0 || lost < best_lost) {
+        if (best_lost.first < 0 || lost < best_lost) {
             best = b;
             best_lost = lost;
         }
