@@ -87,7 +87,13 @@ int drawChar(const ORBFONT::FontDef& f, int x, int y, uint32_t ch, uint16_t fg, 
         };
         for (int rep = 0; rep < ys; ++rep) {
             const int py = y + r * ys + rep;
-            if (RGBA* dst = lcd.row_span(x, py, out_w)) {
+            RGBA* dst = lcd.row_span(x, py, out_w);
+            if (dst && xs == 1 && draw_on && draw_off && pad_left < 32 && cell_w <= 64) {
+                // The common case, kept branch-free: the row's mask in cell columns.
+                uint64_t m = (uint64_t(bits) << 32) >> pad_left;
+                for (int c = 0; c < cell_w; ++c, m <<= 1) dst[c] = (m >> 63) ? on : off;
+                lcd.mark_rows(py, py);
+            } else if (dst) {
                 for (int c = 0; c < cell_w; ++c) {
                     const bool set = is_set(c);
                     if (set ? !draw_on : !draw_off) continue;
