@@ -309,7 +309,8 @@ void app_core_sdl::pace_frame(uint32_t frame_start_ms) {
 }
 
 void app_core_sdl::loop() {
-    while (!g_quit_sdl_loop || exit_count > 0) {
+    // At least one pass, so a quit that came during start-up still says "exiting" and fades.
+    do {
         uint32_t start = ORBSYS::u32GetTick_ms();
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_sdl_event(e);
@@ -349,7 +350,7 @@ void app_core_sdl::loop() {
         ORBTERM::con_screen().refresh();
         if (exit_count > 0) --exit_count;
         if (exit_count == 0) return;
-    }
+    } while (!g_quit_sdl_loop || exit_count > 0);
 }
 
 int orb_main(int argc, char** argv) {
