@@ -9,7 +9,8 @@ namespace {
 
 void fill_terminal(ORBTERM::ITerm& t) {
     // Alternating runs of ASCII and of kanji and kana, about half the cells each.
-    const wchar_t* runs[] = {L"Temp 23.5C Hum 41% ID:0x81 ", L"\u6F22\u5B57\u8868\u793A\u8A2D\u5B9A\u3042\u30A2\u7D42\u4E86"};
+    const wchar_t* runs[] = {L"Temp 23.5C Hum 41% ID:0x81 ",
+                             L"\u6F22\u5B57\u8868\u793A\u8A2D\u5B9A\u3042\u30A2\u7D42\u4E86"};
     for (int r = 0; r < t.get_rows(); ++r) {
         t.move_cursor(0, r);
         int col = 0;
@@ -35,7 +36,10 @@ void BM_FullRedraw_80x27_Shinonome16(benchmark::State& state) {
     }
     state.counters["cells"] = 80 * 27;
 }
-BENCHMARK(BM_FullRedraw_80x27_Shinonome16)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly();
+BENCHMARK(BM_FullRedraw_80x27_Shinonome16)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
 
 void BM_FillPicture640x480(benchmark::State& state) {
     ORBARD::M5Stack dev;

@@ -25,7 +25,8 @@ FontDef& queryFont(uint8_t id) {
         for (auto& f : g_slots)
             if (f.id == id) return f;
     // Someone may have scribbled on the default; drawing relies on its metrics.
-    if (defaultFont.width == 0 || defaultFont.height == 0 || defaultFont.no_glyphs == 0) defaultFont = make_default();
+    if (defaultFont.width == 0 || defaultFont.height == 0 || defaultFont.no_glyphs == 0)
+        defaultFont = make_default();
     return defaultFont;
 }
 
@@ -51,7 +52,8 @@ FontDef& register_font(uint8_t id, uint8_t line_gap, uint8_t char_gap, uint32_t 
 }
 
 void clear_fonts() {
-    for (auto& f : g_slots) f = FontDef{};
+    for (auto& f : g_slots)
+        f = FontDef{};
 }
 
 } // namespace ORBFONT

@@ -68,7 +68,8 @@ int drawChar(const ORBFONT::FontDef& f, int x, int y, uint32_t ch, uint16_t fg, 
         uint32_t bits = 0;
         const int gr = r - pad_top;
         if (glyph && gr >= 0 && gr < f.bmp_rows) {
-            bits = full ? uint32_t(glyph[2 * gr]) << 24 | uint32_t(glyph[2 * gr + 1]) << 16 : uint32_t(glyph[gr]) << 24;
+            bits = full ? uint32_t(glyph[2 * gr]) << 24 | uint32_t(glyph[2 * gr + 1]) << 16
+                        : uint32_t(glyph[gr]) << 24;
             if (flags & DRAW_BOLD) bits |= bits >> 1;
             bits &= ~uint32_t(0) << (32 - std::min(glyph_w, 32)); // nothing beyond the glyph width
         }
@@ -91,7 +92,8 @@ int drawChar(const ORBFONT::FontDef& f, int x, int y, uint32_t ch, uint16_t fg, 
             if (dst && xs == 1 && draw_on && draw_off && pad_left < 32 && cell_w <= 64) {
                 // The common case, kept branch-free: the row's mask in cell columns.
                 uint64_t m = (uint64_t(bits) << 32) >> pad_left;
-                for (int c = 0; c < cell_w; ++c, m <<= 1) dst[c] = (m >> 63) ? on : off;
+                for (int c = 0; c < cell_w; ++c, m <<= 1)
+                    dst[c] = (m >> 63) ? on : off;
                 lcd.mark_rows(py, py);
             } else if (dst) {
                 for (int c = 0; c < cell_w; ++c) {
@@ -106,7 +108,8 @@ int drawChar(const ORBFONT::FontDef& f, int x, int y, uint32_t ch, uint16_t fg, 
                 lcd.set_window(x, py, out_w, 1);
                 for (int c = 0; c < cell_w; ++c) {
                     const uint16_t v = is_set(c) ? ink.on : ink.off;
-                    for (int k = 0; k < xs; ++k) lcd.push_color(v);
+                    for (int k = 0; k < xs; ++k)
+                        lcd.push_color(v);
                 }
             }
         }
@@ -114,10 +117,11 @@ int drawChar(const ORBFONT::FontDef& f, int x, int y, uint32_t ch, uint16_t fg, 
     return out_w;
 }
 
-int drawChar(const ORBFONT::FontDef& f, int x, int y, std::wstring_view s, uint16_t fg, uint16_t bg, uint8_t flags,
-             M5Stack& dev) {
+int drawChar(const ORBFONT::FontDef& f, int x, int y, std::wstring_view s, uint16_t fg, uint16_t bg,
+             uint8_t flags, M5Stack& dev) {
     int total = 0;
-    for (wchar_t c : s) total += drawChar(f, x + total, y, uint32_t(c), fg, bg, flags, dev);
+    for (wchar_t c : s)
+        total += drawChar(f, x + total, y, uint32_t(c), fg, bg, flags, dev);
     return total;
 }
 

@@ -17,7 +17,8 @@ void LcdScreen::clear_row_flags() { std::fill_n(row_changed.get(), size_t(height
 void LcdScreen::mark_rows(int y0, int y1) {
     y0 = std::max(y0, 0);
     y1 = std::min(y1, height - 1);
-    for (int y = y0; y <= y1; ++y) row_changed[size_t(y)] = 1;
+    for (int y = y0; y <= y1; ++y)
+        row_changed[size_t(y)] = 1;
 }
 
 void LcdScreen::put(int x, int y, RGBA c) {
@@ -45,7 +46,8 @@ void LcdScreen::fillRect(int x, int y, int w, int h, RGBA c) {
     // A negative size extends from (x, y) towards smaller coordinates, (x, y) included.
     const int x0 = w > 0 ? x : x + w + 1, x1 = w > 0 ? x + w - 1 : x;
     const int y0 = h > 0 ? y : y + h + 1, y1 = h > 0 ? y + h - 1 : y;
-    for (int yy = std::max(y0, 0); yy <= std::min(y1, height - 1); ++yy) hline(x0, x1, yy, c);
+    for (int yy = std::max(y0, 0); yy <= std::min(y1, height - 1); ++yy)
+        hline(x0, x1, yy, c);
 }
 
 void LcdScreen::drawRect(int x, int y, int w, int h, RGBA c) {
@@ -64,7 +66,8 @@ void LcdScreen::drawLine(int x0, int y0, int x1, int y1, RGBA c) {
     if (y0 == y1) return hline(x0, x1, y0, c);
     if (x0 == x1) {
         if (y0 > y1) std::swap(y0, y1);
-        for (int y = std::max(y0, 0); y <= std::min(y1, height - 1); ++y) put(x0, y, c);
+        for (int y = std::max(y0, 0); y <= std::min(y1, height - 1); ++y)
+            put(x0, y, c);
         return;
     }
     // Bresenham, all octants.

@@ -25,7 +25,7 @@ struct Rect {
 };
 
 class LcdScreen {
-public:
+  public:
     LcdScreen(int width, int height);
     LcdScreen(const LcdScreen&) = delete;
     LcdScreen& operator=(const LcdScreen&) = delete;
@@ -57,10 +57,11 @@ public:
 
     // The pixels of row y from x for n pixels when they all lie inside, else null.
     RGBA* row_span(int x, int y, int n) {
-        return (y >= 0 && y < height && x >= 0 && n >= 0 && x + n <= width) ? &pixels[size_t(y * width + x)] : nullptr;
+        return (y >= 0 && y < height && x >= 0 && n >= 0 && x + n <= width) ? &pixels[size_t(y * width + x)]
+                                                                            : nullptr;
     }
 
-private:
+  private:
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     RGBA& at(int x, int y) { return inside(x, y) ? pixels[size_t(y * width + x)] : scratch; }
     void hline(int x0, int x1, int y, RGBA c); // clipped, inclusive

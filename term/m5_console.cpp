@@ -30,7 +30,8 @@ void ORBTerm_M5_Console::set_font(uint8_t id, int cols, int rows) {
     cell_w = uint8_t(w);
     cell_h = uint8_t(h);
     const int fit_cols = std::max(rect.w / w, 1), fit_rows = std::max(rect.h / h, 1);
-    resize_screen(cols > 0 && cols <= fit_cols ? cols : fit_cols, rows > 0 && rows <= fit_rows ? rows : fit_rows);
+    resize_screen(cols > 0 && cols <= fit_cols ? cols : fit_cols,
+                  rows > 0 && rows <= fit_rows ? rows : fit_rows);
     // The grid the terminal really got (never more than it was built with) is centred.
     off_x = uint16_t(std::max(0, (rect.w - w * get_cols() + 1) / 2));
     off_y = uint16_t(std::max(0, (rect.h - h * get_rows() + 1) / 2));
@@ -111,7 +112,8 @@ void ORBTerm_M5_Console::draw_row(const ORBFONT::FontDef& font, int row, int fro
     const int y = cell_h * row + off_y + rect.y - scroll_y;
     if (y < rect.y || y + cell_h > rect.y + view_h) return;
     int col = 0;
-    for (int i = 0; i < from && col <= max_col; ++i) col += i < l.len ? char_width(l.cells[i].chr) : 1;
+    for (int i = 0; i < from && col <= max_col; ++i)
+        col += i < l.len ? char_width(l.cells[i].chr) : 1;
     for (int i = from; i <= to && col <= max_col; ++i) {
         const GChar c = i < l.len ? l.cells[i] : GChar{' ', get_clear_attr()};
         const int w = char_width(c.chr);

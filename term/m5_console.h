@@ -9,7 +9,7 @@
 namespace ORBARD {
 
 class ORBTerm_M5_Console : public ORBTERM::ITerm {
-public:
+  public:
     static constexpr uint16_t DEFAULT_FG = 0xFFDF;
     static constexpr uint16_t DEFAULT_BG = 0x0000;
     static constexpr uint32_t BLINK_MS = 501;
@@ -36,7 +36,7 @@ public:
     M5Stack* get_device() const { return device; }
     bool is_blink_on() const { return blink_on; }
 
-private:
+  private:
     void draw_row(const ORBFONT::FontDef& font, int row, int from, int to);
 
     M5Stack* device;

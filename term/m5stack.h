@@ -8,7 +8,7 @@
 namespace ORBARD {
 
 class M5Stack {
-public:
+  public:
     static constexpr int LCD_WIDTH = 640;
     static constexpr int LCD_HEIGHT = 480;
 

@@ -7,7 +7,7 @@ using namespace ORBFONT;
 namespace {
 
 class Registry : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clear_fonts(); }
     void TearDown() override { clear_fonts(); }
 };

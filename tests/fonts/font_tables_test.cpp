@@ -41,15 +41,18 @@ const SetCase kSets[] = {
     {createFontMP12_full, "M+ BITMAP FONTS 12dot (MP12_full, ", 6, 12},
 };
 
-bool has_code(const FontDef& f, uint16_t c) { return std::binary_search(f.wide_codes, f.wide_codes + f.wide_count, c); }
+bool has_code(const FontDef& f, uint16_t c) {
+    return std::binary_search(f.wide_codes, f.wide_codes + f.wide_count, c);
+}
 
 const uint8_t* wide_glyph(const FontDef& f, uint16_t c) {
     auto it = std::lower_bound(f.wide_codes, f.wide_codes + f.wide_count, c);
-    return (it != f.wide_codes + f.wide_count && *it == c) ? f.wide + (it - f.wide_codes) * 2 * f.bmp_rows : nullptr;
+    return (it != f.wide_codes + f.wide_count && *it == c) ? f.wide + (it - f.wide_codes) * 2 * f.bmp_rows
+                                                           : nullptr;
 }
 
 class FontTables : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { clear_fonts(); }
     void TearDown() override { clear_fonts(); }
 };
@@ -72,10 +75,12 @@ TEST_F(FontTables, EverySetIsWellFormed) {
         EXPECT_EQ(std::string(f.name), s.name_prefix + std::to_string(f.wide_count) + ")");
         ASSERT_TRUE(f.ascii && f.latin1 && f.kana && f.wide && f.wide_missing && f.wide_codes);
         EXPECT_TRUE(std::is_sorted(f.wide_codes, f.wide_codes + f.wide_count, std::less_equal<uint16_t>{}) &&
-                    std::adjacent_find(f.wide_codes, f.wide_codes + f.wide_count) == f.wide_codes + f.wide_count);
+                    std::adjacent_find(f.wide_codes, f.wide_codes + f.wide_count) ==
+                        f.wide_codes + f.wide_count);
         EXPECT_GE(f.wide_codes[0], 0x100); // codes below are half-width
         // Kana, symbols and the first-year kanji are in every set.
-        for (uint16_t c : {0x3042, 0x30A2, 0x3000, 0x25C6, 0x5B66 /*学*/}) EXPECT_TRUE(has_code(f, c)) << std::hex << c;
+        for (uint16_t c : {0x3042, 0x30A2, 0x3000, 0x25C6, 0x5B66 /*学*/})
+            EXPECT_TRUE(has_code(f, c)) << std::hex << c;
     }
 }
 
@@ -120,7 +125,8 @@ TEST_F(FontTables, GlyphsMatchTheSourceFont) {
         EXPECT_EQ(std::memcmp(g, want.data(), 32), 0) << std::hex << c.unicode;
     }
     // Half-width ｱ U+FF71 is JIS X 0201 0xB1.
-    const auto want = ORBFONTCONV::render_glyph(kana.glyphs.at(0xB1), ORBFONTCONV::baseline_row(kana, 16), 8, 16);
+    const auto want =
+        ORBFONTCONV::render_glyph(kana.glyphs.at(0xB1), ORBFONTCONV::baseline_row(kana, 16), 8, 16);
     EXPECT_EQ(std::memcmp(f.kana + (0xFF71 - 0xFF60) * 16, want.data(), 16), 0);
     EXPECT_NE(std::memcmp(f.kana + (0xFF71 - 0xFF60) * 16, f.ascii, 16), 0);
 }

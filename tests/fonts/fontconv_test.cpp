@@ -20,7 +20,8 @@ std::vector<uint8_t> read_gz(const std::string& path) {
     gzFile f = gzopen(path.c_str(), "rb");
     if (!f) return out;
     uint8_t buf[65536];
-    for (int r; (r = gzread(f, buf, sizeof buf)) > 0;) out.insert(out.end(), buf, buf + r);
+    for (int r; (r = gzread(f, buf, sizeof buf)) > 0;)
+        out.insert(out.end(), buf, buf + r);
     gzclose(f);
     return out;
 }
@@ -45,7 +46,8 @@ TEST(JisMap, KnownCharacters) {
         {0x2221, {0x25C6}},         // ◆
         {0x2F21, {}},               // unassigned row
     };
-    for (auto& c : cases) EXPECT_EQ(map.to_unicode(c.jis), c.unicode) << std::hex << c.jis;
+    for (auto& c : cases)
+        EXPECT_EQ(map.to_unicode(c.jis), c.unicode) << std::hex << c.jis;
 }
 
 TEST(JisMap, HalfWidthKana) {
@@ -71,8 +73,8 @@ TEST(Pcf, TruncatedFilesFailCleanly) {
     ASSERT_GT(data.size(), 1000u);
     PcfFont f;
     ASSERT_EQ(parse_pcf(data, f), "");
-    for (size_t n : {size_t(0), size_t(3), size_t(8), size_t(40), size_t(200), data.size() / 3, data.size() / 2,
-                     data.size() * 9 / 10}) {
+    for (size_t n : {size_t(0), size_t(3), size_t(8), size_t(40), size_t(200), data.size() / 3,
+                     data.size() / 2, data.size() * 9 / 10}) {
         std::vector<uint8_t> cut(data.begin(), data.begin() + std::ptrdiff_t(n));
         EXPECT_NE(parse_pcf(cut, f), "") << n;
     }

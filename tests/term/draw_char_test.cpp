@@ -12,7 +12,8 @@ TEST(DrawChar, PlainGlyph) {
     TinyFont f;
     SmallDevice d(8, 6);
     EXPECT_EQ(drawChar(f.def, 1, 1, 'A', FG, BG, 0, d.dev), 4);
-    EXPECT_EQ(dump(d.dev.Lcd, 0, 0, 6, 6), (Rows{"gggggg", "gb##bg", "g#bb#g", "g####g", "g#bb#g", "gggggg"}));
+    EXPECT_EQ(dump(d.dev.Lcd, 0, 0, 6, 6),
+              (Rows{"gggggg", "gb##bg", "g#bb#g", "g####g", "g#bb#g", "gggggg"}));
     EXPECT_FALSE(d.dev.Lcd.is_row_changed(0));
     EXPECT_TRUE(d.dev.Lcd.is_row_changed(1));
     EXPECT_TRUE(d.dev.Lcd.is_row_changed(4));
@@ -42,7 +43,8 @@ TEST(DrawChar, GapsPadTheCell) {
     TinyFont f(2, 2); // one row above and below, one column left and right
     SmallDevice d(6, 6);
     EXPECT_EQ(drawChar(f.def, 0, 0, 'A', FG, BG, ORBARD::DRAW_UNDERLINE, d.dev), 6);
-    EXPECT_EQ(dump(d.dev.Lcd, 0, 0, 6, 6), (Rows{"bbbbbb", "bb##bb", "b#bb#b", "b####b", "b#bb#b", "######"}));
+    EXPECT_EQ(dump(d.dev.Lcd, 0, 0, 6, 6),
+              (Rows{"bbbbbb", "bb##bb", "b#bb#b", "b####b", "b#bb#b", "######"}));
 }
 
 TEST(DrawChar, DoubleWidthAndHeight) {
@@ -94,14 +96,16 @@ TEST(DrawChar, FontWithoutGlyphsDrawsNothing) {
     const ORBFONT::FontDef& f = ORBFONT::queryFont(0);
     EXPECT_EQ(drawChar(f, 0, 0, 'A', FG, BG, 0, d.dev), 0);
     EXPECT_EQ(drawChar(f, 0, 0, std::string_view("AB"), FG, BG, 0, d.dev), 0);
-    for (int y = 0; y < 8; ++y) EXPECT_FALSE(d.dev.Lcd.is_row_changed(y));
+    for (int y = 0; y < 8; ++y)
+        EXPECT_FALSE(d.dev.Lcd.is_row_changed(y));
 }
 
 TEST(DrawChar, StringsAdvanceByWidth) {
     TinyFont f(0, 2, 0);
     SmallDevice d(64, 4);
     // 'A' + ｱ half-width (6 each), あ full-width (12), U+00E9 in two bytes (6).
-    EXPECT_EQ(drawChar(f.def, 0, 0, std::string_view("A\xEF\xBD\xB1\xE3\x81\x82\xC3\xA9"), FG, BG, 0, d.dev), 30);
+    EXPECT_EQ(drawChar(f.def, 0, 0, std::string_view("A\xEF\xBD\xB1\xE3\x81\x82\xC3\xA9"), FG, BG, 0, d.dev),
+              30);
     EXPECT_EQ(drawChar(f.def, 0, 0, std::wstring_view(L"A\uFF71\u3042\u00E9"), FG, BG, 0, d.dev), 30);
     // Bytes 0xF0..0xF7 pass as characters of that value (half-width); stray bytes vanish.
     EXPECT_EQ(drawChar(f.def, 0, 0, std::string_view("\xF0\x80\xFF"), FG, BG, 0, d.dev), 6);
@@ -112,5 +116,6 @@ TEST(DrawChar, ClippedAtThePictureEdges) {
     SmallDevice d(6, 6);
     drawChar(f.def, -2, -2, 'A', FG, BG, 0, d.dev);
     drawChar(f.def, 4, 4, 'A', FG, BG, 0, d.dev);
-    EXPECT_EQ(dump(d.dev.Lcd, 0, 0, 6, 6), (Rows{"##gggg", "b#gggg", "gggggg", "gggggg", "ggggb#", "gggg#b"}));
+    EXPECT_EQ(dump(d.dev.Lcd, 0, 0, 6, 6),
+              (Rows{"##gggg", "b#gggg", "gggggg", "gggggg", "ggggb#", "gggg#b"}));
 }

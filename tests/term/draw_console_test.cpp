@@ -14,7 +14,8 @@ using ORBARD::Rect;
 namespace {
 
 void put(ORBTERM::ITerm& t, const std::string& s) {
-    for (char c : s) t(c);
+    for (char c : s)
+        t(c);
 }
 
 int count_color(const ORBARD::LcdScreen& lcd, uint16_t c, int x = 0, int y = 0, int w = -1, int h = -1) {
@@ -22,12 +23,13 @@ int count_color(const ORBARD::LcdScreen& lcd, uint16_t c, int x = 0, int y = 0, 
     if (h < 0) h = lcd.get_height();
     int n = 0;
     for (int yy = y; yy < y + h; ++yy)
-        for (int xx = x; xx < x + w; ++xx) n += lcd.get_pixel(xx, yy) == ORBARD::RGBA::from565(c);
+        for (int xx = x; xx < x + w; ++xx)
+            n += lcd.get_pixel(xx, yy) == ORBARD::RGBA::from565(c);
     return n;
 }
 
 class Console : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ORBFONT::clear_fonts();
         ORBFONT::createFontShinonome16_full(130, 0, 0, 0);
@@ -42,20 +44,19 @@ TEST_F(Console, GridFitsTheRectangle) {
     struct Case {
         int built_cols, built_rows, ask_cols, ask_rows;
         int cols, rows, off_x, off_y;
-    } cases[] = {
-        {120, 40, 0, 0, 80, 27, 0, 0},
-        {120, 40, 80, 24, 80, 24, 0, 24},
-        {120, 40, 100, 0, 80, 27, 0, 0},
-        {120, 40, 60, 20, 60, 20, 80, 56},
-        {80, 24, 0, 0, 80, 24, 0, 24}, // never beyond the size it was built with
-        {40, 10, 0, 0, 40, 10, 160, 136},
-    };
+    } cases[] =
+        {
+            {120, 40, 0, 0, 80, 27, 0, 0},    {120, 40, 80, 24, 80, 24, 0, 24},
+            {120, 40, 100, 0, 80, 27, 0, 0},  {120, 40, 60, 20, 60, 20, 80, 56},
+            {80, 24, 0, 0, 80, 24, 0, 24}, // never beyond the size it was built with
+            {40, 10, 0, 0, 40, 10, 160, 136},
+        };
     for (auto& c : cases) {
         ORBARD::M5Stack dev;
         ORBTerm_M5_Console t(c.built_cols, c.built_rows, Rect{0, 24, 640, 432}, &dev);
         t.set_font(130, c.ask_cols, c.ask_rows);
-        SCOPED_TRACE(testing::Message() << c.built_cols << "x" << c.built_rows << " ask " << c.ask_cols << "x"
-                                        << c.ask_rows);
+        SCOPED_TRACE(testing::Message()
+                     << c.built_cols << "x" << c.built_rows << " ask " << c.ask_cols << "x" << c.ask_rows);
         EXPECT_EQ(t.get_cols(), c.cols);
         EXPECT_EQ(t.get_rows(), c.rows);
         EXPECT_EQ(t.get_off_x(), c.off_x);
@@ -121,7 +122,7 @@ TEST_F(Console, ScreenToCell) {
         int x, y, col, row;
         bool inside;
     } cases[] = {
-        {0, 48, 0, 0, true},      {7, 63, 0, 0, true},     {8, 64, 1, 1, true},
+        {0, 48, 0, 0, true},      {7, 63, 0, 0, true},      {8, 64, 1, 1, true},
         {639, 431, 79, 23, true}, {640, 456, 80, 25, true}, // edges count as inside
         {641, 100, 80, 3, false}, {10, 23, 1, -1, false},
     };
@@ -177,7 +178,7 @@ TEST_F(Console, ColoursAndAttributes) {
     EXPECT_GT(count_color(d.dev.Lcd, RED, 0, y, 8, 16), 10);    // red on black
     EXPECT_GT(count_color(d.dev.Lcd, 0xFFDF, 8, y, 8, 16), 60); // reverse: white cell, black ink
     EXPECT_GT(count_color(d.dev.Lcd, BLACK, 8, y, 8, 16), 10);
-    EXPECT_GT(count_color(d.dev.Lcd, BG, 16, y, 8, 16), 60);    // blue background
+    EXPECT_GT(count_color(d.dev.Lcd, BG, 16, y, 8, 16), 60); // blue background
 }
 
 TEST_F(Console, CursorBlinksEvery501ms) {

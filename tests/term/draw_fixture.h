@@ -31,7 +31,8 @@ inline std::vector<std::string> dump(const ORBARD::LcdScreen& lcd, int x, int y,
     std::vector<std::string> rows;
     for (int yy = y; yy < y + h; ++yy) {
         std::string s;
-        for (int xx = x; xx < x + w; ++xx) s += letter(lcd.get_pixel(xx, yy));
+        for (int xx = x; xx < x + w; ++xx)
+            s += letter(lcd.get_pixel(xx, yy));
         rows.push_back(s);
     }
     return rows;

@@ -24,22 +24,24 @@ orbtest::Picture render_scene() {
     const char* text =
         "ASCII: Hello, world! {0123} <~|_>\r\n"
         "\xE3\x81\x8B\xE3\x81\xAA: \xE3\x81\xB2\xE3\x82\x89\xE3\x81\x8C\xE3\x81\xAA "  // かな: ひらがな
-        "\xE3\x82\xAB\xE3\x82\xBF\xE3\x82\xAB\xE3\x83\x8A "                             // カタカナ
-        "\xEF\xBD\xB6\xEF\xBE\x80\xEF\xBD\xB6\xEF\xBE\x85\r\n"                          // ｶﾀｶﾅ
-        "\xE6\xBC\xA2\xE5\xAD\x97: \xE8\xA1\xA8\xE7\xA4\xBA \xE8\xA8\xAD\xE5\xAE\x9A "  // 漢字: 表示 設定
-        "\xE7\xB5\x82\xE4\xBA\x86 \xE2\x91\xA0 \xE2\x96\xA0\r\n"                        // 終了 ① ■
+        "\xE3\x82\xAB\xE3\x82\xBF\xE3\x82\xAB\xE3\x83\x8A "                            // カタカナ
+        "\xEF\xBD\xB6\xEF\xBE\x80\xEF\xBD\xB6\xEF\xBE\x85\r\n"                         // ｶﾀｶﾅ
+        "\xE6\xBC\xA2\xE5\xAD\x97: \xE8\xA1\xA8\xE7\xA4\xBA \xE8\xA8\xAD\xE5\xAE\x9A " // 漢字: 表示 設定
+        "\xE7\xB5\x82\xE4\xBA\x86 \xE2\x91\xA0 \xE2\x96\xA0\r\n"                       // 終了 ① ■
         "\033[31mred \033[32mgreen \033[33myellow \033[34mblue \033[35mmag \033[36mcyan\033[0m\r\n"
         "\033[1mbold\033[0m \033[4munder\033[0m \033[7mreverse\033[0m \033[30;43m\xE9\xBB\x84\033[0m "
         "\033[41mbg\033[0m caf\xC3\xA9\r\n"
         "cursor>";
-    for (const char* p = text; *p; ++p) t(*p);
+    for (const char* p = text; *p; ++p)
+        t(*p);
     t.set_cursor_mode(1);
     t.refresh();
     // A second terminal below with another font and line gaps.
     ORBARD::ORBTerm_M5_Console small(64, 2, ORBARD::Rect{8, 108, 320, 30}, &dev);
     small.set_font(2);
     const char* text2 = "M+ 12: \xE8\xA8\xAD\xE5\xAE\x9A OK \033[32mgreen\033[0m";
-    for (const char* p = text2; *p; ++p) small(*p);
+    for (const char* p = text2; *p; ++p)
+        small(*p);
     small.refresh();
     ORBFONT::clear_fonts();
 
@@ -51,7 +53,9 @@ orbtest::Picture render_scene() {
     return pic;
 }
 
-uint32_t checksum(const orbtest::Picture& p) { return uint32_t(crc32(0, p.rgba.data(), uInt(p.rgba.size()))); }
+uint32_t checksum(const orbtest::Picture& p) {
+    return uint32_t(crc32(0, p.rgba.data(), uInt(p.rgba.size())));
+}
 
 } // namespace
 
@@ -68,7 +72,7 @@ TEST(DrawGolden, TerminalPictureMatchesTheReviewedOne) {
     if (checksum(got) != checksum(want)) {
         const std::string actual = ::testing::TempDir() + "draw_golden_actual.png";
         orbtest::write_png(actual, got);
-        FAIL() << "picture checksum " << std::hex << checksum(got) << " differs from the reviewed " << checksum(want)
-               << "; this run's picture: " << actual;
+        FAIL() << "picture checksum " << std::hex << checksum(got) << " differs from the reviewed "
+               << checksum(want) << "; this run's picture: " << actual;
     }
 }

@@ -25,7 +25,8 @@ std::set<std::pair<int, int>> inked(const ORBARD::LcdScreen& lcd) {
 std::set<std::pair<int, int>> box(int x0, int x1, int y0, int y1) {
     std::set<std::pair<int, int>> s;
     for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) s.insert({x, y});
+        for (int x = x0; x <= x1; ++x)
+            s.insert({x, y});
     return s;
 }
 
@@ -60,14 +61,16 @@ TEST(LcdScreen, RowFlagsFollowWrites) {
     SmallDevice d(10, 10);
     auto& lcd = d.dev.Lcd;
     lcd.drawPixel(3, 5, RED);
-    lcd.drawPixel(-1, 7, RED);   // outside: no row flagged
+    lcd.drawPixel(-1, 7, RED); // outside: no row flagged
     lcd.drawPixel(3, 20, RED);
     lcd.drawPixel(4, 8, 0xFFFF); // transparent: nothing written
-    for (int y = 0; y < 10; ++y) EXPECT_EQ(lcd.is_row_changed(y), y == 5) << y;
+    for (int y = 0; y < 10; ++y)
+        EXPECT_EQ(lcd.is_row_changed(y), y == 5) << y;
     EXPECT_EQ(inked(lcd), box(3, 3, 5, 5));
     lcd.clear_row_flags();
     lcd.drawRect(2, 1, 4, 3, kInk);
-    for (int y = 0; y < 10; ++y) EXPECT_EQ(lcd.is_row_changed(y), y >= 1 && y <= 3) << y;
+    for (int y = 0; y < 10; ++y)
+        EXPECT_EQ(lcd.is_row_changed(y), y >= 1 && y <= 3) << y;
 }
 
 TEST(LcdScreen, DrawRectIsTheOutline) {
@@ -82,7 +85,7 @@ TEST(LcdScreen, DrawRectIsTheOutline) {
 // Lines: endpoints included, one pixel per step of the longer axis, never more than half
 // a pixel off the ideal line.
 TEST(LcdScreen, Lines) {
-    const int ends[][4] = {{1, 1, 15, 1}, {15, 1, 1, 1}, {4, 2, 4, 12}, {0, 0, 12, 5},
+    const int ends[][4] = {{1, 1, 15, 1}, {15, 1, 1, 1}, {4, 2, 4, 12},  {0, 0, 12, 5},
                            {12, 5, 0, 0}, {2, 14, 6, 0}, {0, 13, 15, 9}, {-5, -5, 30, 30}};
     for (auto& e : ends) {
         SmallDevice d(16, 16);
@@ -91,7 +94,8 @@ TEST(LcdScreen, Lines) {
         SCOPED_TRACE(testing::Message() << e[0] << "," << e[1] << " -> " << e[2] << "," << e[3]);
         const int dx = e[2] - e[0], dy = e[3] - e[1];
         const double len = std::hypot(dx, dy);
-        for (auto [x, y] : px) EXPECT_LE(std::abs(dy * (x - e[0]) - dx * (y - e[1])) / len, 0.75) << x << "," << y;
+        for (auto [x, y] : px)
+            EXPECT_LE(std::abs(dy * (x - e[0]) - dx * (y - e[1])) / len, 0.75) << x << "," << y;
         if (e[0] >= 0 && e[2] < 16) {
             EXPECT_TRUE(px.count({e[0], e[1]}) && px.count({e[2], e[3]}));
             EXPECT_EQ(int(px.size()), std::max(std::abs(dx), std::abs(dy)) + 1);
@@ -106,14 +110,18 @@ TEST(LcdScreen, Circles) {
         SmallDevice d(40, 40);
         d.dev.Lcd.drawCircle(20, 20, r, kInk);
         const auto ring = inked(d.dev.Lcd);
-        for (auto [x, y] : ring) EXPECT_NEAR(std::hypot(x - 20, y - 20), r, 0.75) << r;
-        for (auto p : {std::pair{20 + r, 20}, {20 - r, 20}, {20, 20 + r}, {20, 20 - r}}) EXPECT_TRUE(ring.count(p)) << r;
+        for (auto [x, y] : ring)
+            EXPECT_NEAR(std::hypot(x - 20, y - 20), r, 0.75) << r;
+        for (auto p : {std::pair{20 + r, 20}, {20 - r, 20}, {20, 20 + r}, {20, 20 - r}})
+            EXPECT_TRUE(ring.count(p)) << r;
 
         SmallDevice f(40, 40);
         f.dev.Lcd.fillCircle(20, 20, r, kInk);
         const auto disc = inked(f.dev.Lcd);
-        for (auto p : ring) EXPECT_TRUE(disc.count(p)) << r; // the disc covers its outline
-        for (auto [x, y] : disc) EXPECT_LE(std::hypot(x - 20, y - 20), r + 0.75) << r;
+        for (auto p : ring)
+            EXPECT_TRUE(disc.count(p)) << r; // the disc covers its outline
+        for (auto [x, y] : disc)
+            EXPECT_LE(std::hypot(x - 20, y - 20), r + 0.75) << r;
         EXPECT_NEAR(double(disc.size()), 3.14159 * (r + 0.5) * (r + 0.5), 2.0 + r) << r;
     }
     // Partly outside: clipped, no crash.

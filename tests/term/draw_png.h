@@ -18,7 +18,8 @@ struct Picture {
 namespace png_detail {
 
 inline void be32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        out.push_back(uint8_t(v >> s));
 }
 inline uint32_t rd32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
@@ -69,7 +70,8 @@ inline bool read_png(const std::string& path, Picture& pic) {
     if (!f) return false;
     std::vector<uint8_t> d;
     uint8_t buf[65536];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) d.insert(d.end(), buf, buf + n);
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        d.insert(d.end(), buf, buf + n);
     std::fclose(f);
     if (d.size() < 8 || d[1] != 'P' || d[2] != 'N' || d[3] != 'G') return false;
     std::vector<uint8_t> z;
@@ -102,12 +104,22 @@ inline bool read_png(const std::string& path, Picture& pic) {
             const int a = i >= 4 ? row[i - 4] : 0, b = up ? up[i] : 0, c = (up && i >= 4) ? up[i - 4] : 0;
             int pred = 0;
             switch (filter) {
-            case 0: break;
-            case 1: pred = a; break;
-            case 2: pred = b; break;
-            case 3: pred = (a + b) / 2; break;
-            case 4: pred = paeth(a, b, c); break;
-            default: return false;
+            case 0:
+                break;
+            case 1:
+                pred = a;
+                break;
+            case 2:
+                pred = b;
+                break;
+            case 3:
+                pred = (a + b) / 2;
+                break;
+            case 4:
+                pred = paeth(a, b, c);
+                break;
+            default:
+                return false;
             }
             row[i] = uint8_t(src[i] + pred);
         }

@@ -53,6 +53,8 @@ const std::vector<uint32_t>& JisMap::to_unicode(uint16_t jis) const {
     return _map[size_t(r * 94 + c)];
 }
 
-uint32_t jis0201_kana_to_unicode(uint32_t code) { return code >= 0xA1 && code <= 0xDF ? 0xFF61 + (code - 0xA1) : 0; }
+uint32_t jis0201_kana_to_unicode(uint32_t code) {
+    return code >= 0xA1 && code <= 0xDF ? 0xFF61 + (code - 0xA1) : 0;
+}
 
 } // namespace ORBFONTCONV

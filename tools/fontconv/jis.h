@@ -10,13 +10,13 @@ namespace ORBFONTCONV {
 // EUC-JP-MS. Where that converter maps a character differently (the Windows code page
 // forms such as U+FF5E for the wave dash), the other code is kept as an alias.
 class JisMap {
-public:
+  public:
     JisMap();
     bool ok() const { return _ok; }
     // Unicode code points for a JIS code, the standard one first; empty when unmapped.
     const std::vector<uint32_t>& to_unicode(uint16_t jis) const;
 
-private:
+  private:
     bool _ok = false;
     std::vector<std::vector<uint32_t>> _map; // 94 × 94
 };

@@ -26,8 +26,8 @@ bool parse_size(const std::string& s, int& a, int& b) {
 int info(const std::string& path) {
     PcfFont f;
     if (auto err = load_pcf(path, f); !err.empty()) return fail(err);
-    std::printf("%s: registry %s ascent %d descent %d glyphs %zu\n", path.c_str(), f.registry.c_str(), f.ascent,
-                f.descent, f.glyphs.size());
+    std::printf("%s: registry %s ascent %d descent %d glyphs %zu\n", path.c_str(), f.registry.c_str(),
+                f.ascent, f.descent, f.glyphs.size());
     return 0;
 }
 
@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     if (!parse_size(opt["cell"], out.cell.width, out.cell.height)) return fail("bad --cell");
     out.cell.bmp_width = out.cell.width;
     out.cell.bmp_rows = out.cell.height;
-    if (opt.count("bmp") && !parse_size(opt["bmp"], out.cell.bmp_width, out.cell.bmp_rows)) return fail("bad --bmp");
+    if (opt.count("bmp") && !parse_size(opt["bmp"], out.cell.bmp_width, out.cell.bmp_rows))
+        return fail("bad --bmp");
     if (out.cell.bmp_width > 8 || 2 * out.cell.width > 16) return fail("cell too wide for the table format");
 
     PcfFont latin, kana, wide;

@@ -102,7 +102,8 @@ std::string read_properties(Cursor& c, const Toc& t, PcfFont& out) {
         if (off >= str_size) return {};
         const char* s = reinterpret_cast<const char*>(c.d.data() + base + off);
         size_t len = 0;
-        while (off + len < str_size && s[len]) ++len;
+        while (off + len < str_size && s[len])
+            ++len;
         return std::string(s, len);
     };
     for (auto& p : props) {
@@ -149,9 +150,11 @@ std::string read_bitmaps(Cursor& c, const Toc& t, const std::vector<Metric>& m, 
     uint32_t n = c.u32();
     if (n != m.size()) return "bitmap count differs from metrics count";
     std::vector<uint32_t> offs(n);
-    for (auto& o : offs) o = c.u32();
+    for (auto& o : offs)
+        o = c.u32();
     uint32_t sizes[4];
-    for (auto& s : sizes) s = c.u32();
+    for (auto& s : sizes)
+        s = c.u32();
     if (c.bad) return "truncated bitmaps";
     const size_t base = c.pos;
     const uint32_t data_size = sizes[fmt & 3];
@@ -213,7 +216,8 @@ std::string read_encodings(Cursor& c, const Toc& t, std::vector<PcfGlyph>& g, Pc
 std::string parse_pcf(const std::vector<uint8_t>& data, PcfFont& out) {
     out = PcfFont{};
     Cursor c{data};
-    if (data.size() < 8 || data[0] != 1 || data[1] != 'f' || data[2] != 'c' || data[3] != 'p') return "not a PCF file";
+    if (data.size() < 8 || data[0] != 1 || data[1] != 'f' || data[2] != 'c' || data[3] != 'p')
+        return "not a PCF file";
     c.pos = 4;
     const uint32_t n = c.u32();
     if (n > 64) return "too many tables";

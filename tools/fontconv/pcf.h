@@ -20,7 +20,7 @@ struct PcfGlyph {
 
 struct PcfFont {
     int ascent = 0, descent = 0;
-    std::string registry; // CHARSET_REGISTRY, e.g. "JISX0208.1983"
+    std::string registry;                // CHARSET_REGISTRY, e.g. "JISX0208.1983"
     std::map<uint32_t, PcfGlyph> glyphs; // by encoding: byte1 << 8 | byte2
 };
 

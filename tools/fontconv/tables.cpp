@@ -52,16 +52,18 @@ std::vector<uint8_t> render_glyph(const PcfGlyph& g, int baseline, int w, int ro
 
 namespace {
 
-void fill_range(std::vector<uint8_t>& table, const PcfFont& font, uint32_t first, uint32_t count, const CellSize& cell,
-                uint32_t (*source_code)(uint32_t), const std::vector<uint8_t>& fallback) {
+void fill_range(std::vector<uint8_t>& table, const PcfFont& font, uint32_t first, uint32_t count,
+                const CellSize& cell, uint32_t (*source_code)(uint32_t),
+                const std::vector<uint8_t>& fallback) {
     const size_t rows = size_t(cell.bmp_rows);
     const int base = baseline_row(font, cell.bmp_rows);
     table.assign(count * rows, 0);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t src = source_code(first + i);
         auto it = font.glyphs.find(src);
-        const std::vector<uint8_t> bits =
-            it != font.glyphs.end() ? render_glyph(it->second, base, cell.bmp_width, cell.bmp_rows) : fallback;
+        const std::vector<uint8_t> bits = it != font.glyphs.end()
+                                              ? render_glyph(it->second, base, cell.bmp_width, cell.bmp_rows)
+                                              : fallback;
         std::copy(bits.begin(), bits.end(), table.begin() + std::ptrdiff_t(i * rows));
     }
 }
@@ -83,7 +85,8 @@ HalfTables build_half(const CellSize& cell, const PcfFont& latin, const PcfFont*
             : blank;
     fill_range(t.ascii, latin, 0x00, 0x80, cell, same, fallback);
     bool any_latin1 = false;
-    for (uint32_t c = 0xA0; c <= 0xFF; ++c) any_latin1 |= latin.glyphs.count(c) != 0;
+    for (uint32_t c = 0xA0; c <= 0xFF; ++c)
+        any_latin1 |= latin.glyphs.count(c) != 0;
     if (any_latin1) fill_range(t.latin1, latin, 0xA0, 0x60, cell, same, fallback);
     if (kana) fill_range(t.kana, *kana, 0xFF60, 0x40, cell, kana_source, fallback);
     return t;
@@ -125,7 +128,8 @@ std::vector<uint8_t> missing_box(const CellSize& cell) {
     return out;
 }
 
-std::vector<WideGlyph> select(const std::vector<WideGlyph>& all, const std::set<uint32_t>& kanji, bool all_kanji) {
+std::vector<WideGlyph> select(const std::vector<WideGlyph>& all, const std::set<uint32_t>& kanji,
+                              bool all_kanji) {
     std::vector<WideGlyph> out;
     for (auto& g : all)
         if (!jis_is_kanji(g.jis) || all_kanji || (is_kanji(g.code) && kanji.count(g.code))) out.push_back(g);
@@ -143,7 +147,8 @@ std::string read_kanji_list(const std::string& path, std::set<uint32_t>& out) {
             int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
             if (n == 0 || i + size_t(n) > line.size()) return path + ": bad UTF-8";
             uint32_t u = n == 1 ? b : b & (0x7F >> n);
-            for (int k = 1; k < n; ++k) u = u << 6 | (uint8_t(line[i + size_t(k)]) & 0x3F);
+            for (int k = 1; k < n; ++k)
+                u = u << 6 | (uint8_t(line[i + size_t(k)]) & 0x3F);
             if (u >= 0x3400) out.insert(u);
             i += size_t(n);
         }
@@ -198,7 +203,8 @@ std::string emit_source(const FamilyOut& f) {
     for (auto& v : f.variants) {
         if (v.glyphs.empty()) continue;
         std::vector<uint8_t> bits;
-        for (auto& g : v.glyphs) bits.insert(bits.end(), g.bits.begin(), g.bits.end());
+        for (auto& g : v.glyphs)
+            bits.insert(bits.end(), g.bits.begin(), g.bits.end());
         emit_bytes(os, "kWide" + v.suffix, bits);
         emit_codes(os, "kCodes" + v.suffix, v.glyphs);
     }

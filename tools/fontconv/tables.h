@@ -12,7 +12,7 @@
 namespace ORBFONTCONV {
 
 struct CellSize {
-    int width = 0;     // half-width cell
+    int width = 0; // half-width cell
     int height = 0;
     int bmp_width = 0; // glyph bitmap (the cell unless the font is smaller)
     int bmp_rows = 0;
@@ -49,7 +49,8 @@ std::vector<WideGlyph> build_wide(const CellSize& cell, const PcfFont& font, con
 std::vector<uint8_t> missing_box(const CellSize& cell);
 
 // Non-kanji plus the kanji in `kanji` (all kanji when `all_kanji`).
-std::vector<WideGlyph> select(const std::vector<WideGlyph>& all, const std::set<uint32_t>& kanji, bool all_kanji);
+std::vector<WideGlyph> select(const std::vector<WideGlyph>& all, const std::set<uint32_t>& kanji,
+                              bool all_kanji);
 
 // Code points of a list file: UTF-8 text, lines starting with '#' ignored, everything
 // at or above U+3400 kept.
