@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace ORBSERCMD {
 
@@ -26,5 +27,8 @@ public:
 
 // The framed message as a string (":...XX\r\n"), for tools and tests.
 std::string ascii_frame(const uint8_t* payload, size_t len);
+inline std::string ascii_frame(const std::vector<uint8_t>& payload) {
+    return ascii_frame(payload.data(), payload.size());
+}
 
 } // namespace ORBSERCMD

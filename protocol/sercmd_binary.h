@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace ORBSERCMD {
 
@@ -25,5 +26,8 @@ private:
 };
 
 std::string binary_frame(const uint8_t* payload, size_t len);
+inline std::string binary_frame(const std::vector<uint8_t>& payload) {
+    return binary_frame(payload.data(), payload.size());
+}
 
 } // namespace ORBSERCMD
