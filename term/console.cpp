@@ -3,6 +3,7 @@
 #include "util/printf.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <type_traits>
 
@@ -157,6 +158,7 @@ void ITerm::put_printable(uint16_t c) {
     int col;
     if (col_hint_ok && col_hint_y == cursor_y && col_hint_x == x) {
         col = col_hint;
+        assert(col == column_of(l, std::min(x, max_col + 1)) && "stale column hint");
     } else {
         col = column_of(l, std::min(x, max_col + 1));
     }
