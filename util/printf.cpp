@@ -4,33 +4,14 @@
 #include <cstdio>
 
 namespace {
-struct MemOut {
-    char* buf;
-    size_t n;
-    size_t pos;
-};
-void mem_out(char c, void* arg) {
-    auto* m = static_cast<MemOut*>(arg);
-    if (m->n && m->pos + 1 < m->n) m->buf[m->pos] = c;
-    m->pos++;
-}
 void stream_out(char c, void* arg) { (*static_cast<ORB::IStreamOut*>(arg))(c); }
 void stdout_out(char c, void*) { std::fputc(c, stdout); }
-struct RecOut {
-    _tsORBTERM_FILE* fp;
-};
 void rec_out(char c, void* arg) {
     auto* fp = static_cast<_tsORBTERM_FILE*>(arg);
     fp->fp_putc(static_cast<unsigned char>(c), fp);
 }
 } // namespace
 
-int vsnprintf_(char* buf, size_t n, const char* fmt, va_list va) {
-    MemOut m{buf, n, 0};
-    int len = fctvprintf(mem_out, &m, fmt, va);
-    if (n) buf[m.pos < n ? m.pos : n - 1] = 0;
-    return len;
-}
 int snprintf_(char* buf, size_t n, const char* fmt, ...) {
     va_list va;
     va_start(va, fmt);
@@ -74,7 +55,8 @@ int ORB_fprintf(_tsORBTERM_FILE* fp, const char* fmt, ...) {
 }
 int _ORB_fputs(const char* s, _tsORBTERM_FILE* fp) {
     if (!fp || !fp->fp_putc) return -1;
-    while (s && *s) fp->fp_putc(static_cast<unsigned char>(*s++), fp);
+    while (s && *s)
+        fp->fp_putc(static_cast<unsigned char>(*s++), fp);
     return 0;
 }
 

@@ -22,13 +22,20 @@ enum : unsigned {
 // Zero padding, precision digits and prefixes of one number stay within this many characters.
 constexpr int kWork = 32;
 
+// Output goes to a callback, or straight into memory for the snprintf family (the hot path).
 struct Sink {
-    void (*fn)(char, void*);
-    void* arg;
+    void (*fn)(char, void*) = nullptr;
+    void* arg = nullptr;
+    char* mem = nullptr;
+    size_t cap = 0; // bytes of mem that may be written
     int count = 0;
 
     void put(char c) {
-        fn(c, arg);
+        if (mem) {
+            if (size_t(count) < cap) mem[count] = c;
+        } else {
+            fn(c, arg);
+        }
         ++count;
     }
     void rep(char c, int k) {
@@ -61,22 +68,40 @@ int zero_fill(int width, int used, unsigned flags) {
     return z < room ? z : room;
 }
 
+// Digits of v, least significant first, into rev; the constant base lets the compiler avoid
+// a division instruction per digit.
+template <unsigned B, typename U> int rev_digits(U v, const char* digs, char* rev) {
+    int n = 0;
+    do {
+        rev[n++] = digs[v % B];
+        v /= B;
+    } while (v);
+    return n;
+}
+
+template <unsigned B> int rev_digits_any(uint64_t v, const char* digs, char* rev) {
+    if (v <= 0xFFFFFFFFu) return rev_digits<B>(uint32_t(v), digs, rev);
+    return rev_digits<B>(v, digs, rev);
+}
+
 // Digits of v in the given base, most significant first; returns their count.
 int to_digits(uint64_t v, unsigned base, bool upper, char* out) {
     const char* digs = upper ? "0123456789ABCDEF" : "0123456789abcdef";
     char rev[64];
-    int n = 0;
-    if (v <= 0xFFFFFFFFu) {
-        uint32_t w = uint32_t(v);
-        do {
-            rev[n++] = digs[w % base];
-            w /= base;
-        } while (w);
-    } else {
-        do {
-            rev[n++] = digs[v % base];
-            v /= base;
-        } while (v);
+    int n;
+    switch (base) {
+    case 16:
+        n = rev_digits_any<16>(v, digs, rev);
+        break;
+    case 8:
+        n = rev_digits_any<8>(v, digs, rev);
+        break;
+    case 2:
+        n = rev_digits_any<2>(v, digs, rev);
+        break;
+    default:
+        n = rev_digits_any<10>(v, digs, rev);
+        break;
     }
     for (int i = 0; i < n; ++i)
         out[i] = rev[n - 1 - i];
@@ -227,27 +252,64 @@ int sign_prefix(bool neg, unsigned flags, char* pre) {
     return 0;
 }
 
+// Mantissa digits of 1 <= a < 1e9 taken from a itself (no division by a power of ten), so
+// near-halves round as in %f; false when the digits needed do not fit that way.
+bool exp_digits_direct(double a, int prec, int& e, char* d, int& nd) {
+    if (!(a >= 1.0 && a < 1e9)) return false;
+    e = -1;
+    for (uint32_t w = uint32_t(a); w; w /= 10)
+        ++e;
+    int fd = prec - e;
+    if (fd < 0 || fd > 9) return false;
+    uint64_t whole, frac;
+    split_fixed(a, fd, whole, frac);
+    nd = to_digits(whole, 10, false, d);
+    if (fd > 0) {
+        char f[16];
+        int nf = to_digits(frac, 10, false, f);
+        for (int i = nf; i < fd; ++i)
+            d[nd++] = '0';
+        std::memcpy(d + nd, f, size_t(nf));
+        nd += nf;
+    }
+    if (nd > prec + 1) { // carried into a new leading digit: 9.99.. became 10.0..
+        ++e;
+        nd = prec + 1;
+    }
+    return nd == prec + 1;
+}
+
 void format_exp(Sink& o, double v, unsigned flags, int width, int prec) {
     bool neg = std::signbit(v);
     double a = std::fabs(v);
-    int e = 0;
-    double m = 0.0;
-    if (a != 0.0) {
-        e = normalise(a, m);
-        // Rounding may carry the mantissa to 10.
-        uint64_t whole, frac;
-        split_fixed(m, prec > 9 ? 9 : prec, whole, frac);
-        if (whole >= 10) {
-            m /= 10.0;
-            ++e;
-        }
-    }
     char pre[1];
     int npre = sign_prefix(neg, flags, pre);
+    char body[48];
+    int n = 0;
+    int e = 0;
+    char d[32];
+    int nd = 0;
+    if (exp_digits_direct(a, prec, e, d, nd)) {
+        body[n++] = d[0];
+        if (prec > 0 || (flags & F_HASH)) body[n++] = '.';
+        std::memcpy(body + n, d + 1, size_t(nd - 1));
+        n += nd - 1;
+    } else {
+        double m = 0.0;
+        if (a != 0.0) {
+            e = normalise(a, m);
+            // Rounding may carry the mantissa to 10.
+            uint64_t whole, frac;
+            split_fixed(m, prec > 9 ? 9 : prec, whole, frac);
+            if (whole >= 10) {
+                m /= 10.0;
+                ++e;
+            }
+        }
+        n = fixed_body(m, prec, flags, body, kWork - npre - 5);
+    }
     char ex[8];
     int nex = exp_digits(e, flags & F_UPPER, ex);
-    char body[48];
-    int n = fixed_body(m, prec, flags, body, kWork - npre - nex);
     std::memcpy(body + n, ex, size_t(nex));
     n += nex;
     emit(o, pre, npre, zero_fill(width, npre + n, flags), body, n, width, flags);
@@ -297,8 +359,8 @@ void format_str(Sink& o, const char* s, unsigned flags, int width, int prec) {
 
 } // namespace
 
-int fctvprintf(void (*out)(char, void*), void* arg, const char* fmt, va_list va_in) {
-    Sink o{out, arg};
+namespace {
+int engine(Sink& o, const char* fmt, va_list va_in) {
     if (!fmt) return 0;
     va_list va;
     va_copy(va, va_in);
@@ -491,4 +553,21 @@ int fctvprintf(void (*out)(char, void*), void* arg, const char* fmt, va_list va_
     }
     va_end(va);
     return o.count;
+}
+} // namespace
+
+int fctvprintf(void (*out)(char, void*), void* arg, const char* fmt, va_list va) {
+    Sink o;
+    o.fn = out;
+    o.arg = arg;
+    return engine(o, fmt, va);
+}
+
+int vsnprintf_(char* buf, size_t n, const char* fmt, va_list va) {
+    Sink o;
+    o.mem = buf;
+    o.cap = n ? n - 1 : 0;
+    int len = engine(o, fmt, va);
+    if (n) buf[size_t(len) < n ? size_t(len) : n - 1] = 0;
+    return len;
 }

@@ -52,7 +52,9 @@ TEST(Printf, FloatConversions) {
         {"%f", -2e9, "-2.000000e+09"},
         {"%e", 12345.678, "1.234568e+04"},
         {"%E", 0.00012, "1.200000E-04"},
-        {"%.2e", 9.999, "1.00e+01"}, // rounding carries into the exponent
+        {"%.2e", 9.999, "1.00e+01"},     // rounding carries into the exponent
+        {"%.4e", 695.855, "6.9586e+02"}, // stored just above the half
+        {"%.2e", 999.5, "1.00e+03"},
         {"%e", 0.0, "0.000000e+00"},
         {"%e", 1e-300, "1.000000e-300"},
         {"%.3e", 1.5e200, "1.500e+200"},
