@@ -30,7 +30,10 @@ const char* kUsage = "usage: orbbench-modsim [options]\n"
                      "  --messages LIST        comma list of std,dio,bridge,mag,amb,mot,kip,lumo or none\n"
                      "  --interval MS          time between two messages of one kind (default 1000)\n"
                      "  --seed N               seed of the demo values\n"
-                     "  --dump-flash FILE      write the simulated flash to FILE on exit\n";
+                     "  --dump-flash FILE      write the simulated flash to FILE on exit\n"
+    "The module switches as a module without reset lines would: a boot loader request with a\n"
+    "good checksum, sent at 38400 baud, starts the boot loader; the line set back to 115200\n"
+    "baud restarts the application; '+' '+' '+' with 200-1000 ms gaps opens the settings menu.\n";
 
 bool parse_hex(const std::string& s, uint64_t& v) {
     if (s.empty() || s.size() > 16) return false;
