@@ -7,7 +7,7 @@ PKGS=(
   clang libclang-rt-14-dev llvm
   libsdl2-dev libsqlite3-dev sqlite3 libsqlitecpp-dev libftdi1-dev libgpiod-dev libfftw3-dev
   xfonts-shinonome xfonts-mplus xfonts-base
-  libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev zlib1g-dev python3
   xvfb xauth xdotool xclip x11-apps imagemagick procps
 )
 
