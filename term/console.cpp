@@ -82,8 +82,9 @@ ITerm& ITerm::operator()(char ch) {
 
 ITerm& ITerm::write(wchar_t wc) {
     const uint32_t u = uint32_t(wc);
-    const bool is_print = printable(u);
     const uint16_t c = uint16_t(u);
+    // Cells keep 16 bits; a wider code whose low half is a control code is not stored.
+    const bool is_print = printable(u) && printable(c);
 
     if (is_print && pending_char < 0 && !esc.in_progress()) {
         put_printable(c); // the common case: plain text

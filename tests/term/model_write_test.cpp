@@ -107,6 +107,12 @@ TEST(TermWrite, WideCodesAreCutTo16Bits) {
     t.write(wchar_t(0x1F600));
     EXPECT_EQ(t.line(0).cells[0].chr, 0xF600);
     EXPECT_EQ(t.get_cursor_column(), 2);
+    // Cut to a control code, it would reach the shell as one: it is dropped instead.
+    t.write(wchar_t(0x1000A));
+    t.write(wchar_t(0x2001B));
+    t.write(L'x');
+    EXPECT_EQ(row_text(t, 0), "\xef\x98\x80x");
+    EXPECT_EQ(t.get_cursor_y(), 0);
 }
 
 TEST(TermWrite, CharacterWidthRule) {
