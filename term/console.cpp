@@ -104,7 +104,8 @@ ITerm& ITerm::write(wchar_t wc) {
             execute(esc.cmd);
             esc.end();
         }
-        if (dirty_rows) mark(prev_y);
+        // set_dirty checks the row: a font change may have shrunk the grid meanwhile.
+        if (dirty_rows) set_dirty(prev_y);
         consumed = true;
     }
 

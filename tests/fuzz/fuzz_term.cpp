@@ -11,10 +11,18 @@
 
 namespace {
 
+// Switches "fonts" the way the drawing terminal does: a font request clears the terminal
+// and resizes it, in the middle of the escape sequence that asked for it.
 class ModelTerm final : public ORBTERM::ITerm {
 public:
     using ITerm::ITerm;
-    void refresh() override {}
+    void refresh() override {
+        if (!(get_changes() & ORBTERM::CHG_FONT)) return;
+        const int f = get_req_font();
+        clear_screen();
+        resize_screen(1 + (f * 7) % get_cols_built(), 1 + (f * 3) % get_rows_built());
+        set_changes(ORBTERM::CHG_REPAINT);
+    }
 };
 
 class NullIo final : public ORBTERM::IConsoleIo {

@@ -162,6 +162,21 @@ TEST(TermEscape, FontRequestNeedsEqualsAndParameter) {
     }
 }
 
+TEST(TermEscape, FontSwitchThatShrinksTheGridLeavesNoStaleDirtyRow) {
+    // Like the drawing terminal: the font request clears and resizes from inside refresh().
+    class Shrinking final : public ORBTERM::ITerm {
+    public:
+        using ITerm::ITerm;
+        void refresh() override {
+            clear_screen();
+            resize_screen(20, 4);
+        }
+    } t(80, 24);
+    feed(t, "\x1b[20;1H\x1b[=2h");
+    EXPECT_EQ(t.get_rows(), 4);
+    EXPECT_EQ(t.get_dirty_rows(), 0b1111u);
+}
+
 TEST(TermEscape, SequenceBytesAreConsumedButLineControlsStillAct) {
     struct {
         const char* input;
