@@ -96,6 +96,26 @@ TEST(BlSimMessages, SensorValuesAreCompleteAndPlausible) {
     }
 }
 
+TEST(BlSimMessages, EachKindKeepsItsOwnRate) {
+    ORBSIM::AppConfig cfg;
+    cfg.kinds = {"std@100", "kip@25"};
+    cfg.interval_ms = 1000;
+    AppSim app(cfg);
+    int std_n = 0, kip_n = 0;
+    auto t = AppSim::Clock::now();
+    for (int ms = 0; ms < 1000; ++ms) {
+        t += std::chrono::milliseconds(1);
+        for (auto& line : app.due(t))
+            (line.size() > 80 ? kip_n : std_n)++;
+    }
+    EXPECT_NEAR(std_n, 10, 1);
+    EXPECT_NEAR(kip_n, 40, 1);
+    EXPECT_TRUE(AppSim::valid_kind("kip@100"));
+    EXPECT_FALSE(AppSim::valid_kind("kip@"));
+    EXPECT_FALSE(AppSim::valid_kind("kip@-5"));
+    EXPECT_FALSE(AppSim::valid_kind("radio"));
+}
+
 TEST(BlSimMessages, OutputCommandIsAnsweredWithTheNewPortState) {
     ORBSYS::ManualClock clock(1000);
     ORBSIM::AppConfig cfg;

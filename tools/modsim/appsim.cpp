@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace ORBSIM {
 
@@ -35,17 +36,37 @@ const std::vector<std::string>& AppSim::kind_names() {
     return k;
 }
 
+namespace {
+// "name@ms" -> name and interval (0 when not given, -1 when malformed)
+std::string split_kind(const std::string& k, double& interval_ms) {
+    interval_ms = 0;
+    size_t at = k.find('@');
+    if (at == std::string::npos) return k;
+    char* end = nullptr;
+    interval_ms = std::strtod(k.c_str() + at + 1, &end);
+    if (!end || *end || !(interval_ms > 0)) interval_ms = -1;
+    return k.substr(0, at);
+}
+} // namespace
+
 bool AppSim::valid_kind(const std::string& k) {
+    double ms;
+    std::string name = split_kind(k, ms);
     auto& n = kind_names();
-    return std::find(n.begin(), n.end(), k) != n.end();
+    return ms >= 0 && std::find(n.begin(), n.end(), name) != n.end();
 }
 
 AppSim::AppSim(const AppConfig& cfg) : cfg_(cfg), rng_(cfg.seed) {
     auto now = Clock::now();
-    auto step = cfg_.kinds.empty() ? 0.0 : cfg_.interval_ms / double(cfg_.kinds.size());
+    const double n = double(cfg_.kinds.size());
     int i = 0;
-    for (auto& k : cfg_.kinds) // spread the kinds over one interval
-        sources_.push_back({k, now + std::chrono::microseconds(int64_t(step * 1000 * i++)), 0});
+    for (auto& k : cfg_.kinds) { // spread the kinds over their intervals
+        double ms;
+        std::string name = split_kind(k, ms);
+        if (!(ms > 0)) ms = cfg_.interval_ms;
+        sources_.push_back({name, now + std::chrono::microseconds(int64_t(ms * 1000 * i++ / n)), 0,
+                            std::chrono::microseconds(int64_t(ms * 1000))});
+    }
 }
 
 AppSim::Clock::time_point AppSim::next_due() const {
@@ -57,11 +78,10 @@ AppSim::Clock::time_point AppSim::next_due() const {
 
 std::vector<std::string> AppSim::due(Clock::time_point now) {
     std::vector<std::string> out;
-    auto interval = std::chrono::microseconds(int64_t(cfg_.interval_ms * 1000));
     for (auto& s : sources_) {
         if (s.next > now) continue;
-        s.next += interval;
-        if (s.next < now) s.next = now + interval; // after a pause, no burst of old messages
+        s.next += s.interval;
+        if (s.next < now) s.next = now + s.interval; // after a pause, no burst of old messages
         out.push_back(ascii_frame(make(s)));
     }
     return out;
@@ -203,7 +223,7 @@ std::string AppSim::answer(const std::vector<uint8_t>& p) {
         uint8_t next = uint8_t((di_state_ & ~sel) | (p[3] & sel));
         di_changed_ = uint8_t(di_state_ ^ next);
         di_state_ = next;
-        Source s{"std", Clock::now(), uint32_t(tick_)};
+        Source s{"std", Clock::now(), uint32_t(tick_), {}};
         return ascii_frame(make(s));
     }
     return {};

@@ -10,9 +10,10 @@
 namespace ORBSIM {
 
 struct AppConfig {
-    // Kinds of message sent; names as in AppSim::kind_names(). Empty: none.
+    // Kinds of message sent; names as in AppSim::kind_names(), each optionally followed by
+    // "@" and its own interval in ms ("kip@100"). Empty: none.
     std::vector<std::string> kinds = {"std", "dio", "bridge", "mag", "amb", "mot", "kip", "lumo"};
-    double interval_ms = 1000; // time between two messages of one kind
+    double interval_ms = 1000; // time between two messages of one kind without its own
     uint32_t seed = 1;
 };
 
@@ -31,6 +32,7 @@ class AppSim {
     std::string feed(uint8_t c);
 
     static const std::vector<std::string>& kind_names();
+    // "name" or "name@ms" with a known name and a positive interval.
     static bool valid_kind(const std::string& k);
 
   private:
@@ -38,6 +40,7 @@ class AppSim {
         std::string kind;
         Clock::time_point next;
         uint32_t seq = 0;
+        Clock::duration interval{};
     };
     AppConfig cfg_;
     std::vector<Source> sources_;
