@@ -60,3 +60,15 @@ void copy_changed_rows(const uint8_t* src, uint8_t* row_flags, int width, int he
 }
 
 } // namespace ORBWIN
+
+namespace ORBWIN {
+void copy_rows_1to1(const uint8_t* src, uint8_t* row_flags, int width, int height, uint8_t* dst, int pitch) {
+    for (int y = 0; y < height; ++y) {
+        if (!row_flags[y]) continue;
+        row_flags[y] = 0;
+        const uint8_t* s = src + size_t(y) * size_t(width) * 4;
+        auto* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * size_t(pitch));
+        for (int x = 0; x < width; ++x, s += 4) row[x] = texel(s[0], s[1], s[2]);
+    }
+}
+} // namespace ORBWIN

@@ -14,3 +14,8 @@ void copy_changed_rows(const uint8_t* src, uint8_t* row_flags, int width, int he
                        int method);
 
 } // namespace ORBWIN
+
+namespace ORBWIN {
+// Overlay pictures: flagged rows copied 1:1 as RGBA8888 texels; flags cleared.
+void copy_rows_1to1(const uint8_t* src, uint8_t* row_flags, int width, int height, uint8_t* dst, int pitch);
+} // namespace ORBWIN

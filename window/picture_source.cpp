@@ -1,17 +1,19 @@
 #include "window/picture_source.h"
 
-#include <cstring>
-
 namespace ORBWIN {
 
-// Until the emulated device is wired in, the window shows a blank picture.
-static uint8_t s_pixels[640 * 480 * 4];
-static uint8_t s_flags[480];
-
-PictureRef main_picture() { return PictureRef{s_pixels, s_flags, 640, 480}; }
-
-void mark_all_rows_changed(PictureRef p) {
-    if (p.row_flags) std::memset(p.row_flags, 1, size_t(p.height));
+void take_changed_rows(ORBARD::LcdScreen& lcd, uint8_t* flags, int& y0, int& y1) {
+    y0 = y1 = -1;
+    for (int y = 0; y < lcd.get_height(); ++y) {
+        flags[y] = lcd.is_row_changed(y) ? 1 : 0;
+        if (flags[y]) {
+            if (y0 < 0) y0 = y;
+            y1 = y;
+        }
+    }
+    if (y0 >= 0) lcd.clear_row_flags();
 }
+
+void mark_all_rows_changed(ORBARD::LcdScreen& lcd) { lcd.mark_rows(0, lcd.get_height() - 1); }
 
 } // namespace ORBWIN

@@ -1,16 +1,15 @@
-// Where the window finds the emulated device's picture.
+// Which rows of a device picture changed since the window last copied them.
 #pragma once
+#include "term/generic_lcd_screen.h"
+
 #include <cstdint>
 
 namespace ORBWIN {
 
-struct PictureRef {
-    const uint8_t* rgba = nullptr; // width*height pixels, bytes R,G,B,A
-    uint8_t* row_flags = nullptr;  // 1 = changed since the window last copied the row
-    int width = 0, height = 0;
-};
-
-PictureRef main_picture();
-void mark_all_rows_changed(PictureRef p);
+// Fills flags[0..height) from the picture's row flags and clears those; returns the first
+// and last changed row in y0 / y1 (-1 when none changed).
+void take_changed_rows(ORBARD::LcdScreen& lcd, uint8_t* flags, int& y0, int& y1);
+// Every row of the picture counts as changed.
+void mark_all_rows_changed(ORBARD::LcdScreen& lcd);
 
 } // namespace ORBWIN

@@ -2,131 +2,24 @@
 
 #include "core/app_entry.h"
 #include "core/appdefs.h"
-#include "core/keyinput.h"
-#include "core/options.h"
-#include "screens/app_table.h"
-#include "firmware/cwd.h"
 #include "firmware/file.h"
-#include "serial/gpio_lines.h"
-#include "term/linux_term.h"
+#include "fonts/fontdef.h"
 #include "serial/serial.h"
-#include "util/printf.h"
+#include "term/linux_term.h"
+#include "util/lockguard.h"
 #include "util/systime.h"
 #include "window/picture_copy.h"
 #include "window/picture_source.h"
-
-#include <signal.h>
-#include <unistd.h>
+#include "window/sdl2_clipboard.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <thread>
 
 SDL_Window* gWindow = nullptr;
 SDL_Renderer* gRenderer = nullptr;
+SDL_Surface* gSurface_icon_win = nullptr;
 uint32_t g_sdl2_user_event_type = 0;
 int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 480, SCREEN_POS_X = 0, SCREEN_POS_Y = 0;
 std::unique_ptr<app_core_sdl> the_app_core;
-
-namespace {
-
-struct SizeRow {
-    int w, h;
-};
-const SizeRow kSizes[] = {{640, 480}, {1280, 720}, {1280, 960}, {1920, 1440}, {2560, 1440}, {320, 240}, {-1, -1}};
-
-[[noreturn]] void fatal(const std::string& what) {
-    std::fprintf(stderr, "ERROR: %s\r\n", what.c_str());
-    std::fflush(stderr);
-    std::exit(1);
-}
-
-extern "C" void signalHandler(int sig) {
-    if (sig == SIGINT || sig == SIGQUIT) g_quit_sdl_loop = 1;
-}
-
-std::string exe_path() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    buf[n] = 0;
-    return buf;
-}
-
-// The configuration file: the executable's name (without ".run") plus ".ini", beside it.
-std::string ini_path() {
-    std::string p = exe_path();
-    if (p.size() > 4 && p.compare(p.size() - 4, 4, ".run") == 0) p.resize(p.size() - 4);
-    return p.empty() ? std::string() : p + ".ini";
-}
-
-std::string read_file(const std::string& path) {
-    std::string out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        std::fclose(f);
-    }
-    return out;
-}
-
-int count_processors() {
-    ORB::OrbCmdPipe pipe("awk '/^processor/ { if (CPU<$3) CPU=$3 } END{print (CPU+1)}' < /proc/cpuinfo", 256);
-    ORBUTILS::SimpleBuffer<uint8_t> line;
-    while (pipe.available()) {
-        if (!pipe.readline(line)) break;
-        line.push_back(0);
-        int n = ORBSYS::parse_cpu_count_output(reinterpret_cast<const char*>(line.data()));
-        if (n) return n;
-    }
-    return 0;
-}
-
-uint32_t callbackTimerApp(uint32_t, void*) {
-    static uint32_t t_prev = 0;
-    if (g_quit_sdl_loop) return 0;
-    uint32_t t = ORBSYS::u32GetTick_ms();
-    uint32_t dt = t - t_prev;
-    t_prev = t;
-    ORB::LockGuard lock(gMutex_Render, 32);
-    if (!lock.is_locked()) {
-        std::fputs("*", stdout);
-        std::fflush(stdout);
-        return 6; // the screens are not touched without the lock
-    }
-    if (g_pass_hooks.firmware_busy && g_pass_hooks.firmware_busy()) {
-        s_sketch_loop();
-        s_sketch_loop();
-        for (int i = 2; i < 8 && g_pass_hooks.firmware_busy(); ++i) s_sketch_loop();
-        return 1;
-    }
-    s_sketch_loop();
-    return dt <= 5 ? 6 - dt : 6;
-}
-
-// The program's real pieces behind the application pass.
-void wire_pass_hooks() {
-    g_pass_hooks.poll_serial = [] {
-        int n = Serial2.update();
-        ORB::pass_set_chunk(Serial2.rx_buf, n);
-    };
-    g_pass_hooks.serial_rx_pop = [] { return Serial2.rx_pop(); };
-    g_pass_hooks.serial_is_open = [] { return Serial2.is_open(); };
-    g_pass_hooks.serial_write_byte = [](uint8_t b) { Serial2.write(&b, 1); };
-    g_pass_hooks.uart_queue_push = [](uint8_t b) { the_uart_queue.push(b); };
-    g_pass_hooks.console_put = [](uint8_t b) { ORBTERM::con_screen()(char(b)); };
-    g_pass_hooks.console_getc = [] {
-        static ORB::ORB_GetChar_CONIO in;
-        return in.get_a_byte();
-    };
-    g_pass_hooks.console_redraw = [] { ORBTERM::con_screen().refresh(); };
-}
-
-} // namespace
 
 void push_window_event(int32_t code, void* data1, void* data2) {
     if (!g_sdl2_user_event_type) return;
@@ -139,21 +32,49 @@ void push_window_event(int32_t code, void* data1, void* data2) {
     SDL_PushEvent(&e);
 }
 
-app_core_sdl::app_core_sdl() = default;
+void create_window_fonts() {
+    ORBFONT::createFontShinonome16_full(0x80, 0, 0, 0);
+    ORBFONT::createFontShinonome16_full(0x81, 0, 0, ORBFONT::FONT_DOUBLE_HEIGHT);
+    ORBFONT::createFontShinonome16_full(0x82, 0, 0, ORBFONT::FONT_DOUBLE_WIDTH);
+    ORBFONT::createFontMP12_std(0x83, 0, 0, ORBFONT::FONT_DOUBLE_HEIGHT | ORBFONT::FONT_DOUBLE_WIDTH);
+}
+
+app_core_sdl::app_core_sdl() {
+    bool en = ORB::g_lang == 1;
+    btn_close = std::make_unique<orb_wid_button>(en ? L"[×]" : L"[閉]", ORBARD::Rect{592, 0, 48, 24});
+    btn_a = std::make_unique<orb_wid_button>(L"[  A  ]", ORBARD::Rect{4, 456, 208, 24});
+    btn_b = std::make_unique<orb_wid_button>(L"[  B  ]", ORBARD::Rect{216, 456, 208, 24});
+    btn_c = std::make_unique<orb_wid_button>(L"[  C  ]", ORBARD::Rect{428, 456, 208, 24});
+}
 
 app_core_sdl::~app_core_sdl() {
-    if (tex_main) SDL_DestroyTexture(tex_main);
+    log.stop();
+    // Buttons own textures and timers: gone before the renderer and SDL.
+    btn_close.reset();
+    btn_a.reset();
+    btn_b.reset();
+    btn_c.reset();
+    for (SDL_Texture* t : {tex_main, tex_help, tex_ime})
+        if (t) SDL_DestroyTexture(t);
+    if (gSurface_icon_win) SDL_FreeSurface(gSurface_icon_win);
     if (gRenderer) SDL_DestroyRenderer(gRenderer);
     if (gWindow) SDL_DestroyWindow(gWindow);
+    gSurface_icon_win = nullptr;
     gRenderer = nullptr;
     gWindow = nullptr;
     SDL_Quit();
 }
 
 bool app_core_sdl::init_sdl() {
-    tex_main = SDL_CreateTexture(gRenderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_STREAMING, ORBWIN::TEX_W,
-                                 ORBWIN::TEX_H);
-    if (!tex_main) return false;
+    auto make = [](int w, int h) {
+        return SDL_CreateTexture(gRenderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    };
+    tex_main = make(ORBWIN::TEX_W, ORBWIN::TEX_H);
+    tex_help = make(640, 480);
+    tex_ime = make(320, 32);
+    if (!tex_main || !tex_help || !tex_ime) return false;
+    SDL_SetTextureBlendMode(tex_help, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureBlendMode(tex_ime, SDL_BLENDMODE_BLEND);
     SDL_StartTextInput();
     SDL_Rect r{100, 100, 100, 100};
     SDL_SetTextInputRect(&r);
@@ -163,39 +84,100 @@ bool app_core_sdl::init_sdl() {
     return true;
 }
 
+void app_core_sdl::setup_window_terms() {
+    auto prep = [](ORBARD::ORBTerm_M5_Console& t, uint8_t font, int cols, uint16_t fg, uint16_t bg) {
+        t.set_color_default(fg, bg);
+        t.set_font(font, cols);
+        t.set_cursor_mode(0);
+        t.clear_screen();
+        t.refresh();
+    };
+    prep(term_help, 0x80, 39, 0xFFDF, 0x0000);
+    prep(term_ports, 0x80, 39, 0xFFDF, 0x0008);
+    prep(term_desc, 0x81, 39, 0xFFDF, 0x0200);
+    prep(term_ime, 0x83, 0, 0x8410, 0xFFDF);
+    for (auto* b : {btn_close.get(), btn_a.get(), btn_b.get(), btn_c.get()}) b->setup(gRenderer);
+    update_help_screen();
+}
+
 void app_core_sdl::refresh_entirescreen() {
     if (!gRenderer) return;
     Uint8 r, g, b, a;
     SDL_GetRenderDrawColor(gRenderer, &r, &g, &b, &a);
+    SDL_RenderSetViewport(gRenderer, nullptr);
     SDL_SetRenderDrawColor(gRenderer, 0, 0, 0, 255);
     SDL_RenderClear(gRenderer);
     SDL_RenderPresent(gRenderer);
     SDL_SetRenderDrawColor(gRenderer, r, g, b, a);
     int ww = 640, wh = 480;
-    SDL_GetWindowSize(gWindow, &ww, &wh);
-    const SizeRow& s = kSizes[size_index];
-    if (full_screen == 2) {
-        SCREEN_POS_X = SCREEN_POS_Y = 0;
-        SCREEN_WIDTH = ww;
-        SCREEN_HEIGHT = wh;
-    } else if (full_screen == 1) {
-        SCREEN_WIDTH = s.w;
-        SCREEN_HEIGHT = s.h;
-        SCREEN_POS_X = (ww - s.w) / 2;
-        SCREEN_POS_Y = (wh - s.h) / 2;
-    } else {
-        SCREEN_POS_X = SCREEN_POS_Y = 0;
-        SCREEN_WIDTH = s.w;
-        SCREEN_HEIGHT = s.h;
-    }
-    SDL_Rect vp{SCREEN_POS_X, SCREEN_POS_Y, SCREEN_WIDTH, SCREEN_HEIGHT};
+    if (gWindow) SDL_GetWindowSize(gWindow, &ww, &wh);
+    ORBWIN::Area p = ORBWIN::fit_picture(full_screen, size_index, ww, wh);
+    SCREEN_POS_X = p.x;
+    SCREEN_POS_Y = p.y;
+    SCREEN_WIDTH = p.w;
+    SCREEN_HEIGHT = p.h;
+    SDL_Rect vp{p.x, p.y, p.w, p.h};
     SDL_RenderSetViewport(gRenderer, &vp);
     _force_present = true;
-    ORB::LockGuard lock(gMutex_Render, 32);
-    if (lock.is_locked())
-        ORBWIN::mark_all_rows_changed(ORBWIN::main_picture());
-    else
-        std::fputs("!", stdout);
+    {
+        ORB::LockGuard lock(gMutex_Render, 32);
+        if (lock.is_locked())
+            ORBWIN::mark_all_rows_changed(ORBARD::M5.Lcd);
+        else
+            std::fputs("!", stdout);
+    }
+    ORBWIN::mark_all_rows_changed(help_device.Lcd);
+    ORBWIN::mark_all_rows_changed(ime_device.Lcd);
+    for (auto* bt : {btn_close.get(), btn_a.get(), btn_b.get(), btn_c.get()})
+        if (bt) bt->redraw(true);
+}
+
+void app_core_sdl::handle_mode_request(int32_t code) {
+    ORBWIN::ModeRequest req = ORBWIN::decode_mode_request(code);
+    if (req.kind == ORBWIN::ModeRequest::size) {
+        if (req.value == size_index) return;
+        size_index = req.value;
+        ORBWIN::Size s = ORBWIN::size_of_row(size_index);
+        SCREEN_WIDTH = s.w;
+        SCREEN_HEIGHT = s.h;
+        if (gWindow) SDL_SetWindowSize(gWindow, s.w, s.h);
+        refresh_entirescreen();
+    } else if (req.kind == ORBWIN::ModeRequest::method) {
+        draw_method = req.value;
+        refresh_entirescreen();
+    }
+}
+
+bool app_core_sdl::buttons_take(SDL_Event& e) {
+    switch (e.type) {
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: break;
+    default: return false;
+    }
+    struct {
+        orb_wid_button* b;
+        std::atomic<uint8_t>* click;
+        std::atomic<uint8_t>* hold;
+    } all[] = {{btn_close.get(), nullptr, nullptr},
+               {btn_a.get(), &g_device_buttons.a, &g_device_buttons.a_long},
+               {btn_b.get(), &g_device_buttons.b, &g_device_buttons.b_long},
+               {btn_c.get(), &g_device_buttons.c, &g_device_buttons.c_long}};
+    for (auto& x : all) {
+        if (!x.b->update(e)) continue;
+        if (x.b->result) {
+            if (!x.click)
+                g_quit_sdl_loop = 1;
+            else
+                (x.b->result == 2 ? *x.hold : *x.click) = 1;
+            x.b->result = 0;
+        }
+        return true;
+    }
+    return false;
 }
 
 void app_core_sdl::handle_sdl_event(SDL_Event& e) {
@@ -204,24 +186,14 @@ void app_core_sdl::handle_sdl_event(SDL_Event& e) {
         return;
     }
     if (g_sdl2_user_event_type && e.type == g_sdl2_user_event_type) {
-        int kind = (e.user.code >> 24) & 0x7F;
-        int val = e.user.code & 0xFF;
-        if (kind == 1) {
-            if (val > 5) val = 0;
-            if (val != size_index) {
-                size_index = kSizes[val].w < 0 ? 0 : val;
-                SDL_SetWindowSize(gWindow, kSizes[size_index].w, kSizes[size_index].h);
-                refresh_entirescreen();
-            }
-        } else if (kind == 2) {
-            draw_method = (val >= 0 && val <= 3) ? val : 0;
-            refresh_entirescreen();
-        }
+        handle_mode_request(e.user.code);
         return;
     }
-    if (e.type == SDL_WINDOWEVENT) {
+    switch (e.type) {
+    case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
             hidden = 0;
             refresh_entirescreen();
             break;
@@ -231,7 +203,7 @@ void app_core_sdl::handle_sdl_event(SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             focused = 0;
-            dim_count = 4;
+            if (dim_count >= 0) dim_count = 4; // -1 while exiting stays
             SDL_EnableScreenSaver();
             break;
         case SDL_WINDOWEVENT_HIDDEN:
@@ -240,38 +212,93 @@ void app_core_sdl::handle_sdl_event(SDL_Event& e) {
         case SDL_WINDOWEVENT_RESTORED: hidden = 0; break;
         }
         return;
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL:
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION: {
+        if (focused && buttons_take(e)) return;
+        int ww = 640, wh = 480;
+        if (gWindow) SDL_GetWindowSize(gWindow, &ww, &wh);
+        _mouse.handle_event(e, area(), ww, wh, ORBCUI::the_keyboard_sdl2);
+        if (e.type == SDL_MOUSEMOTION && focused) {
+            bool corner = e.motion.x < SCREEN_WIDTH / 20 && e.motion.y < SCREEN_WIDTH / 20;
+            if (corner && help_overlay != 1 && help_overlay != 2) {
+                help_overlay = 2;
+                _force_present = true;
+            } else if (!corner && help_overlay == 2) {
+                start_help_fade();
+            }
+        }
+        return;
     }
-    if (e.type == SDL_KEYUP && (e.key.keysym.mod & KMOD_ALT) && e.key.keysym.sym == SDLK_q) g_quit_sdl_loop = 1;
+    case SDL_TEXTEDITING: show_ime(e.edit.text, true); return;
+    case SDL_TEXTINPUT:
+        if (alt_held) return;
+        if (ORBCUI::the_keyboard_sdl2.handle_event(e)) show_ime(e.text.text, false);
+        return;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: handle_key(e); return;
+    case SDL_DROPFILE:
+        if (e.drop.file) {
+            ORB::the_file_drop.new_drop(e.drop.file);
+            SDL_free(e.drop.file);
+        }
+        return;
+    default: return;
+    }
 }
 
-void app_core_sdl::render_frame() {
+void app_core_sdl::copy_overlay(ORBARD::M5Stack& dev, SDL_Texture* tex) {
+    auto& lcd = dev.Lcd;
+    uint8_t flags[480];
+    int y0, y1;
+    ORBWIN::take_changed_rows(lcd, flags, y0, y1);
+    if (y0 < 0) return;
+    SDL_Rect r{0, y0, lcd.get_width(), y1 - y0 + 1};
+    void* px = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(tex, &r, &px, &pitch) != 0) return;
+    auto* base = static_cast<uint8_t*>(px) - ptrdiff_t(y0) * pitch;
+    ORBWIN::copy_rows_1to1(reinterpret_cast<const uint8_t*>(lcd.get_pixels()), flags, lcd.get_width(),
+                           lcd.get_height(), base, pitch);
+    SDL_UnlockTexture(tex);
+}
+
+bool app_core_sdl::overlays_animating() const {
+    if (!focused) return false;
+    if (help_overlay < 0 || (ime_overlay < 0 && ime_len > 0)) return true;
+    for (auto* b : {btn_close.get(), btn_a.get(), btn_b.get(), btn_c.get()})
+        if (b->visible()) return true;
+    return false;
+}
+
+int app_core_sdl::render_frame() {
     static const SDL_Rect kSrc[4] = {{0, 0, 1280, 960}, {0, 0, 640, 960}, {0, 0, 640, 480}, {0, 0, 1280, 960}};
-    SDL_Rect src = kSrc[draw_method & 3];
-    bool copied = false;
+    // The window's own terminals draw into their pictures first.
+    for (auto* t : {&term_help, &term_ports, &term_desc, &term_ime}) t->refresh();
+    bool changed = false;
     if (!g_app_busy) {
         ORB::LockGuard lock(gMutex_Render, 32);
         if (lock.is_locked()) {
-            auto pic = ORBWIN::main_picture();
-            // Lock only the span of changed rows: a streaming texture uploads what is locked.
-            int y0 = -1, y1 = -1;
-            for (int y = 0; y < pic.height; ++y) {
-                if (pic.row_flags[y]) {
-                    if (y0 < 0) y0 = y;
-                    y1 = y;
-                }
-            }
-            if (y0 >= 0) {
-                int scale = (draw_method == 2) ? 1 : 2;
+            auto& lcd = ORBARD::M5.Lcd;
+            uint8_t flags[ORBWIN::PIC_H];
+            int y0, y1;
+            ORBWIN::take_changed_rows(lcd, flags, y0, y1);
+            if (y0 >= 0 && (draw_method >= 0 && draw_method <= 3)) {
+                // Lock only the span of changed rows: a streaming texture uploads what is locked.
+                int scale = draw_method == 2 ? 1 : 2;
                 SDL_Rect r{0, y0 * scale, ORBWIN::TEX_W, (y1 - y0 + 1) * scale};
                 void* pixels = nullptr;
                 int pitch = 0;
                 if (SDL_LockTexture(tex_main, &r, &pixels, &pitch) == 0) {
-                    // The locked pointer addresses row y0*scale: shift the source to match.
                     auto* base = static_cast<uint8_t*>(pixels) - ptrdiff_t(y0) * scale * pitch;
-                    ORBWIN::copy_changed_rows(pic.rgba, pic.row_flags, pic.width, pic.height, base, pitch,
-                                              draw_method);
+                    ORBWIN::copy_changed_rows(reinterpret_cast<const uint8_t*>(lcd.get_pixels()), flags,
+                                              lcd.get_width(), lcd.get_height(), base, pitch, draw_method);
                     SDL_UnlockTexture(tex_main);
-                    copied = true;
+                    changed = true;
                 }
             }
         } else {
@@ -279,25 +306,58 @@ void app_core_sdl::render_frame() {
             std::fflush(stdout);
         }
     }
-    int b;
-    bool bright = focused && dim_count == 0;
-    if (exit_count >= 0)
-        b = (exit_count * (bright ? 255 : 160)) >> 5;
-    else
-        b = bright ? 255 : 160;
+    uint32_t busy_ms = g_app_busy ? ORBSYS::u32GetTick_ms() - g_app_busy_tick : 0;
+    int b = ORBWIN::frame_brightness(focused, dim_count, exit_count, busy_ms);
     if (focused && dim_count > 0) --dim_count;
-    if (g_app_busy && ORBSYS::u32GetTick_ms() - g_app_busy_tick > 1000) b /= 2;
 
+    bool help_dirty = false, ime_dirty = false;
+    for (int y = 0; y < 480; ++y) help_dirty = help_dirty || help_device.Lcd.is_row_changed(y);
+    for (int y = 0; y < 32; ++y) ime_dirty = ime_dirty || ime_device.Lcd.is_row_changed(y);
+    bool overlay_change = focused && ((help_overlay != 0 && help_dirty) || (ime_overlay != 0 && ime_dirty));
     // Nothing new to show: presenting the same frame again would only burn processor time.
-    if (!copied && b == _last_brightness && !_force_present) return;
+    if (!changed && b == _last_brightness && !_force_present && !overlay_change && !overlays_animating()) return b;
     _last_brightness = b;
     _force_present = false;
+
     SDL_SetRenderTarget(gRenderer, nullptr);
+    if (full_screen && (SCREEN_POS_X || SCREEN_POS_Y)) {
+        Uint8 r, g, bl, a;
+        SDL_GetRenderDrawColor(gRenderer, &r, &g, &bl, &a);
+        SDL_RenderSetViewport(gRenderer, nullptr);
+        SDL_SetRenderDrawColor(gRenderer, 0, 0, 0, 255);
+        SDL_RenderClear(gRenderer);
+        SDL_SetRenderDrawColor(gRenderer, r, g, bl, a);
+        SDL_Rect vp{SCREEN_POS_X, SCREEN_POS_Y, SCREEN_WIDTH, SCREEN_HEIGHT};
+        SDL_RenderSetViewport(gRenderer, &vp);
+    }
+    SDL_Rect src = kSrc[draw_method & 3];
     SDL_Rect dst{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
     SDL_SetTextureColorMod(tex_main, Uint8(b), Uint8(b), Uint8(b));
     SDL_SetTextureScaleMode(tex_main, draw_method == 2 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     SDL_RenderCopy(gRenderer, tex_main, &src, &dst);
+
+    if (focused) {
+        bool fades = g_enable_fade_effect != 0;
+        if (help_overlay != 0) {
+            copy_overlay(help_device, tex_help);
+            int alpha = !fades ? 255 : help_overlay > 0 ? 192 : -24 * help_overlay;
+            SDL_SetTextureAlphaMod(tex_help, Uint8(alpha));
+            SDL_RenderCopy(gRenderer, tex_help, nullptr, &dst);
+            if (help_overlay < 0) ++help_overlay;
+        }
+        if (ime_overlay != 0 && ime_len > 0) {
+            copy_overlay(ime_device, tex_ime);
+            int alpha = !fades ? 255 : ime_overlay > 0 ? 192 : -6 * ime_overlay;
+            SDL_SetTextureAlphaMod(tex_ime, Uint8(alpha));
+            SDL_Rect isrc{0, 0, ime_len == 1 ? 16 : 320, 32};
+            SDL_Rect idst{0, 0, isrc.w, 32};
+            SDL_RenderCopy(gRenderer, tex_ime, &isrc, &idst);
+            if (ime_overlay < 0 && ++ime_overlay == 0) ime_len = 0;
+        }
+        for (auto* bt : {btn_a.get(), btn_b.get(), btn_c.get(), btn_close.get()}) bt->render_sdl(gRenderer);
+    }
     SDL_RenderPresent(gRenderer);
+    return b;
 }
 
 // Keep to the display refresh even when presenting does not wait for it (software
@@ -312,6 +372,7 @@ void app_core_sdl::loop() {
     // At least one pass, so a quit that came during start-up still says "exiting" and fades.
     do {
         uint32_t start = ORBSYS::u32GetTick_ms();
+        if (Serial2.handle.load() != _last_port_handle) update_help_screen();
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_sdl_event(e);
 
@@ -351,99 +412,4 @@ void app_core_sdl::loop() {
         if (exit_count > 0) --exit_count;
         if (exit_count == 0) return;
     } while (!g_quit_sdl_loop || exit_count > 0);
-}
-
-int orb_main(int argc, char** argv) {
-    std::fputs("\033[2J\033[H", stdout);
-
-    ORB::StartPref pref;
-    if (ORB::parse_options(argc, argv, pref) != ORB::OptResult::ok) {
-        std::fprintf(stderr, "%s\n", ORB::usage_line(argc > 0 ? argv[0] : nullptr).c_str());
-        return 1;
-    }
-    g_enable_fade_effect = pref.fade;
-
-    ORB::the_cwd.begin();
-    ORB::the_cwd.change_dir(ORB::the_cwd._dir_exe);
-    std::string ini = read_file(ini_path());
-    ORB::apply_ini(ini, pref, ORB::g_lang);
-    if (auto chip = ORB::ini_find_key(ini, "GPIOCHIP")) ORB::modctl_set_gpiochip(chip->c_str());
-
-    ORBSYS::Set_Physical_CPU_COUNT(count_processors());
-
-    signal(SIGINT, signalHandler);
-    signal(SIGQUIT, signalHandler);
-    ORBSYS::SysInit();
-
-    for (auto& d : pref.extra_devs) ORB::serial_add_extra_device(d.c_str());
-    ORB::serial_scan_ports();
-    wire_pass_hooks();
-
-    the_app_core = std::make_unique<app_core_sdl>();
-
-    SDL_SetMainReady();
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
-        fatal(std::string("SDL_Init() [") + SDL_GetError() + "]");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-    if (pref.render_driver == 1) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-    if (pref.render_driver == 3) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    ORBSYS::Set_Logical_CPU_COUNT(SDL_GetCPUCount());
-
-    char title[256];
-    std::snprintf(title, sizeof title, "%s (v%d-%d-%d)", ORB::KDM5_APP_NAME, ORB::KDM5_APP_VERSION_MAIN,
-                  ORB::KDM5_APP_VERSION_SUB, ORB::KDM5_APP_VERSION_VAR);
-    int px = pref.pos_given ? pref.pos_x : int(SDL_WINDOWPOS_UNDEFINED);
-    int py = pref.pos_given ? pref.pos_y : int(SDL_WINDOWPOS_UNDEFINED);
-    gWindow = SDL_CreateWindow(title, px, py, SCREEN_WIDTH, SCREEN_HEIGHT, SDL_WINDOW_SHOWN);
-    if (!gWindow) fatal("SDL_CreateWindow()");
-
-    gRenderer = SDL_CreateRenderer(gWindow, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!gRenderer) gRenderer = SDL_CreateRenderer(gWindow, -1, SDL_RENDERER_SOFTWARE);
-    if (!gRenderer) fatal("SDL_CreateRenderer()");
-
-    g_sdl2_user_event_type = SDL_RegisterEvents(1);
-    if (g_sdl2_user_event_type == uint32_t(-1)) fatal("SDL_RegisterEvents()");
-
-    ORB::the_cwd.warning_box = [](const char* title, const char* text) {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, gWindow);
-    };
-    ORB::the_cwd.check_kdsdk_rootdir();
-
-    auto& con = ORBTERM::con_screen();
-    con << ORB::make_printobj("*** %s (v%d-%d-%d) ***", ORB::KDM5_APP_NAME, ORB::KDM5_APP_VERSION_MAIN,
-                              ORB::KDM5_APP_VERSION_SUB, ORB::KDM5_APP_VERSION_VAR)
-        << ORB::crlf;
-    con.refresh();
-
-    if (!the_app_core->init_sdl()) fatal("SDL_CreateTexture()");
-
-    // setup()
-    the_uart_queue.reset(ORB::UART_QUEUE_CAPACITY);
-    ORB::the_app.change_fn = ORB::s_change_app;
-    ORB::the_app.cur_id = ORB::s_change_app(ORB::the_app, ORB::APPID_SELECT_PORT, ORB::APPID_SELECT_PORT, 0);
-
-    SDL_TimerID timer = SDL_AddTimer(10, callbackTimerApp, nullptr);
-    (void)timer;
-
-    the_app_core->loop();
-
-    // Whatever hangs below, the process ends 500 ms after the window loop returned.
-    std::thread watchdog([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::fflush(stdout);
-        _exit(0);
-    });
-    {
-        ORB::LockGuard lock(gMutex_Render, 100);
-        ORB::the_app.destroy();
-    }
-    the_app_core.reset();
-    ORBTERM::con_screen().close_term();
-    if (isatty(1)) {
-        if (std::system("clear") != 0) { /* nothing to restore */
-        }
-    }
-    std::fflush(stdout);
-    watchdog.join();
-    return 0;
 }

@@ -1,11 +1,22 @@
-// The SDL2 window: presents the emulated picture, turns events into key codes and flags.
+// The SDL2 window: presents the emulated picture with overlays and on-screen buttons,
+// turns events into key codes and flags, and records the serial log.
 #pragma once
 #include <SDL2/SDL.h>
 
+#include "term/m5_console.h"
+#include "term/m5stack.h"
+#include "window/sdl2_button.h"
+#include "window/sdl2_keyb.h"
+#include "window/serial_log.h"
+#include "window/win_layout.h"
+
 #include <cstdint>
+#include <memory>
+#include <string>
 
 extern SDL_Window* gWindow;
 extern SDL_Renderer* gRenderer;
+extern SDL_Surface* gSurface_icon_win;
 extern uint32_t g_sdl2_user_event_type;
 extern int SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_POS_X, SCREEN_POS_Y;
 
@@ -17,10 +28,36 @@ public:
     app_core_sdl& operator=(const app_core_sdl&) = delete;
 
     bool init_sdl(); // textures and text input; false on failure
-    void loop();     // the window loop; returns when the exit fade is over
+    // Fonts, colours and first drawing of the window's own terminals and buttons (the
+    // window fonts 0x80-0x83 must exist).
+    void setup_window_terms();
+    void loop(); // the window loop; returns when the exit fade is over
     void handle_sdl_event(SDL_Event& e);
     void refresh_entirescreen();
+    void update_help_screen();
+    void update_help_desc(const char* utf8);
+    // One frame; returns the brightness used (the frame may be skipped when nothing changed).
+    int render_frame();
+    static void prepare_icon_data(uint32_t* out, int w, int h, const uint16_t* data);
 
+    // Serial log (Alt+L / Shift+Alt+L).
+    void log_toggle();
+    void log_open_dir();
+
+    SDL_Texture* tex_main = nullptr;
+    SDL_Texture* tex_help = nullptr;
+    SDL_Texture* tex_ime = nullptr;
+    int help_overlay = 0;
+    int alt_held = 0;
+    int ime_overlay = 0;
+    ORBARD::M5Stack help_device{640, 480};
+    ORBARD::M5Stack ime_device{320, 32};
+    ORBARD::ORBTerm_M5_Console term_help{80, 32, {0, 0, 320, 480}, &help_device};
+    ORBARD::ORBTerm_M5_Console term_ports{80, 16, {320, 0, 320, 240}, &help_device};
+    ORBARD::ORBTerm_M5_Console term_desc{80, 16, {320, 240, 320, 240}, &help_device};
+    ORBARD::ORBTerm_M5_Console term_ime{80, 1, {0, 0, 320, 32}, &ime_device};
+    std::unique_ptr<orb_wid_button> btn_close, btn_a, btn_b, btn_c;
+    int ime_len = 0;
     int draw_method = 0;
     int exit_count = -1;
     int dim_count = 0;
@@ -30,18 +67,35 @@ public:
     uint8_t hidden = 0;
     int frame_count = 0;
     uint32_t last_frame_tick = 0;
+    ORBWIN::SerialLog log;
 
 private:
-    void render_frame();
     void pace_frame(uint32_t frame_start_ms);
+    void handle_key(SDL_Event& e);
+    void run_shortcut(SDL_Keycode key, uint16_t mod);
+    void handle_mode_request(int32_t code);
+    bool buttons_take(SDL_Event& e);
+    void start_help_fade();
+    void show_ime(const char* text, bool composing);
+    void copy_overlay(ORBARD::M5Stack& dev, SDL_Texture* tex);
+    bool overlays_animating() const;
+    ORBWIN::Area area() const { return {SCREEN_POS_X, SCREEN_POS_Y, SCREEN_WIDTH, SCREEN_HEIGHT}; }
 
-    SDL_Texture* tex_main = nullptr;
+    ORBCUI::MouseCodes _mouse;
     int _refresh_hz = 60;
     int _last_brightness = -1;
     bool _force_present = true;
+    bool _help_written = false;
+    int _last_port_handle = -2;
 };
+
+extern std::unique_ptr<app_core_sdl> the_app_core;
 
 // Posts a window-mode request (size 0x1000000|index, method 0x2000000|m); any thread.
 void push_window_event(int32_t code, void* data1 = nullptr, void* data2 = nullptr);
+
+// The window's fonts: 0x80-0x82 Shinonome 16 (plain, double height, double width), 0x83
+// MP 12 double size.
+void create_window_fonts();
 
 int orb_main(int argc, char** argv);

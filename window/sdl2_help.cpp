@@ -1,0 +1,248 @@
+// The help overlay, the input-method overlay and the window's Alt shortcuts.
+#include "window/sdl2_main.h"
+
+#include "core/app_entry.h"
+#include "core/appdefs.h"
+#include "firmware/cwd.h"
+#include "firmware/file.h"
+#include "firmware/firmprog.h"
+#include "serial/serial.h"
+#include "util/systime.h"
+#include "window/sdl2_clipboard.h"
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+bool english() { return ORB::g_lang == 1; }
+
+// One row of the fixed help text: English, Japanese.
+const char* const kHelp[][2] = {
+    {"[Basic Ops]", "[基本操作]"},
+    {"ESC   : Back", "ESC   : 戻る"},
+    {"Enter/↑↓→← : Sel", "Enter/↑↓→← : 選択"},
+    {"[ORBWAVE Ops]", "[ORBWAVE 操作]"},
+    {"Alt+I : + + + (Intrctv mode)", "Alt+I : + + + (ｲﾝﾀﾗｸﾃｨﾌﾞﾓｰﾄﾞ)"},
+    {"Alt+R : Reset Module", "Alt+R : モジュールのリセット"},
+    {"[Button Ops]", "[ボタン操作]"},
+    {"Alt+A : Ａ(Left) Btn", "Alt+A : Ａ(左)ボタン"},
+    {"Alt+S : Ｂ(Mid) Btn", "Alt+S : Ｂ(中)ボタン"},
+    {"Alt+D : Ｃ(Right) Btn", "Alt+D : Ｃ(右)ボタン"},
+    {"  Shift+Alt 長押し", "  Shift+Alt 長押し"},
+    {"[Copy&Paste]", "[コピー＆ペースト]"},
+    {"Alt+C : Copy to Clipbrd", "Alt+C : ｸﾘｯﾌﾟﾎﾞｰﾄﾞへコピー"},
+    {"Alt+V : Past from Clipbrd", "Alt+V : ｸﾘｯﾌﾟﾎﾞｰﾄﾞよりペースト"},
+    {"[Misc]", "[その他]"},
+    {"Alt+F : Full Screen", "Alt+F : フルスクリーン"},
+    {"  Shift+Alt Expand more.", "  Shift+Alt 可能なら更に拡大"},
+    {"Alt+G : Render method", "Alt+G : 描画方法変更"},
+    {"Alt+J : Window size", "Alt+J : ｳｲﾝﾄﾞｳｻｲｽﾞ変更"},
+    {"Alt+Q : Exit", "Alt+Q : 終了"},
+};
+
+// UTF-8 into a terminal: the terminal decodes UTF-8 bytes itself.
+ORB::IStreamOut& out(ORBARD::ORBTerm_M5_Console& t) { return t; }
+
+void message_box(const char* text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "ORBWAVE Bench", text, gWindow);
+}
+
+} // namespace
+
+void app_core_sdl::update_help_screen() {
+    _last_port_handle = Serial2.handle.load();
+    bool en = english();
+    if (!_help_written) {
+        _help_written = true;
+        term_help.clear_screen();
+        for (auto& row : kHelp) out(term_help) << row[en ? 0 : 1] << ORB::crlf;
+    }
+    auto& p = out(term_ports);
+    term_ports.clear_screen();
+    p << "\033[H\033[31;1m" << (en ? "[Serial Port]" : "[シリアルポート]") << "\033[0m";
+    if (!Serial2.is_open()) p << (en ? " - offline" : " - ｵﾌﾗｲﾝ");
+    p << ORB::crlf;
+    for (int i = 0; i < ORB::SerialPortEntries::ser_count && i < ORB::SER_LIST_MAX; ++i) {
+        bool open = Serial2.is_open() && Serial2.port_index == i;
+        char line[600];
+        std::snprintf(line, sizeof line, "Alt+%d %s(%s)%c", i + 1, ORB::SerialPortEntries::ser_desc[i],
+                      ORB::SerialPortEntries::ser_devname[i], open ? '*' : ' ');
+        if (open) p << "\033[33;1m";
+        p << line;
+        if (open) p << "\033[0m";
+        p << ORB::crlf;
+    }
+    p << "Alt+0 : " << (en ? "DisConn&ReScan" : "切断 & 再スキャン") << ORB::crlf;
+    p << "Alt+L : " << (en ? "log" : "ログ");
+    if (log.on()) p << "\033[33;1m(" << (en ? "Recording" : "記録中") << ")\033[0m";
+    p << ORB::crlf;
+}
+
+void app_core_sdl::update_help_desc(const char* utf8) {
+    out(term_desc) << "\033[2J\033[H" << utf8;
+}
+
+void app_core_sdl::start_help_fade() {
+    if (help_overlay <= 0) return;
+    help_overlay = g_enable_fade_effect ? -7 : 0;
+    _force_present = true;
+}
+
+void app_core_sdl::show_ime(const char* text, bool composing) {
+    size_t n = strnlen(text, 64);
+    if (composing) {
+        ime_overlay = n ? 1 : (g_enable_fade_effect ? -31 : 0);
+        ime_len = int(n);
+        out(term_ime) << "\033[2J\033[HIME:\033[31m";
+        out(term_ime) << text << "\033[0m";
+    } else {
+        ime_overlay = g_enable_fade_effect ? -31 : 0;
+        ime_len = g_enable_fade_effect ? 1 : 0;
+        out(term_ime) << "\033[2J\033[H" << text;
+    }
+    _force_present = true;
+}
+
+void app_core_sdl::handle_key(SDL_Event& e) {
+    if (e.type == SDL_KEYDOWN && ORBCUI::the_keyboard_sdl2.handle_event(e)) return;
+    SDL_Keycode key = e.key.keysym.sym;
+    uint16_t mod = e.key.keysym.mod;
+    bool alt = mod & ORBWIN::MOD_ALT;
+    if (e.type == SDL_KEYDOWN) {
+        if (key == SDLK_LALT || key == SDLK_RALT) {
+            help_overlay = 1;
+            alt_held = 1;
+            update_help_desc("");
+            _force_present = true;
+            return;
+        }
+        if (!alt) return;
+        if ((mod & ORBWIN::MOD_CTRL) && (mod & ORBWIN::MOD_SHIFT) && (key == SDLK_m || key == SDLK_t)) {
+            ORB::the_generic_ops.open_lib_dir(key == SDLK_m ? L"kdx" : L"orbsettings", L"code");
+            return;
+        }
+        if (const ORBWIN::Shortcut* s = ORBWIN::find_shortcut(key); s && s->desc_en)
+            update_help_desc(english() ? s->desc_en : s->desc_ja);
+        return;
+    }
+    // Key up: the action happens while Alt is still held; releasing Alt first cancels it.
+    if (!alt) {
+        alt_held = 0;
+        start_help_fade();
+        return;
+    }
+    if (const ORBWIN::Shortcut* s = ORBWIN::find_shortcut(key); s && s->desc_en) {
+        run_shortcut(key, mod);
+        start_help_fade();
+    }
+}
+
+void app_core_sdl::run_shortcut(SDL_Keycode key, uint16_t mod) {
+    bool shift = mod & ORBWIN::MOD_SHIFT;
+    switch (key) {
+    case SDLK_a: (shift ? g_device_buttons.a_long : g_device_buttons.a) = 1; break;
+    case SDLK_s: (shift ? g_device_buttons.b_long : g_device_buttons.b) = 1; break;
+    case SDLK_d: (shift ? g_device_buttons.c_long : g_device_buttons.c) = 1; break;
+    case SDLK_c: ORB::the_clip.copy_request = 1; break;
+    case SDLK_v: ORB::the_clip.paste.past_from_clip(); break;
+    case SDLK_f:
+    case SDLK_RETURN:
+        if (full_screen) {
+            full_screen = 0;
+            if (gWindow) SDL_SetWindowFullscreen(gWindow, 0);
+        } else {
+            full_screen = shift ? 2 : 1;
+            if (gWindow) SDL_SetWindowFullscreen(gWindow, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        }
+        refresh_entirescreen();
+        break;
+    case SDLK_g:
+        draw_method = (draw_method + 1) & 3;
+        refresh_entirescreen();
+        break;
+    case SDLK_j: {
+        size_index = (size_index + 1) % ORBWIN::SIZE_ROWS;
+        ORBWIN::Size s = ORBWIN::size_of_row(size_index);
+        if (gWindow) SDL_SetWindowSize(gWindow, s.w, s.h);
+        refresh_entirescreen();
+        break;
+    }
+    case SDLK_i:
+    case SDLK_p:
+        if (Serial2.is_open()) {
+            for (int i = 0; i < 3; ++i) {
+                if (i) SDL_Delay(400);
+                ORB::WrtORB('+');
+            }
+        }
+        break;
+    case SDLK_r:
+        if (Serial2.is_open()) {
+            Serial2.flush();
+            Serial2.set_baudrate(115200);
+            SDL_Delay(10);
+            if (ORB::orb_prog.protocol) ORB::orb_prog.protocol->reset_module();
+        }
+        break;
+    case SDLK_0:
+        Serial2.close();
+        ORB::serial_scan_ports();
+        update_help_screen();
+        break;
+    case SDLK_l:
+        if (shift)
+            log_open_dir();
+        else
+            log_toggle();
+        break;
+    case SDLK_q:
+        if (full_screen) {
+            full_screen = 0;
+            if (gWindow) SDL_SetWindowFullscreen(gWindow, 0);
+        }
+        g_quit_sdl_loop = 1;
+        break;
+    default:
+        if (key >= SDLK_1 && key <= SDLK_8) {
+            int n = int(key - SDLK_1);
+            if (n < ORB::SerialPortEntries::ser_count) {
+                char dev[ORB::SER_NAME_LEN];
+                ORB::ser_copy_name(dev, ORB::SerialPortEntries::ser_devname[n]);
+                Serial2.close();
+                Serial2.open(dev);
+                update_help_screen();
+            }
+        }
+        break;
+    }
+}
+
+void app_core_sdl::log_toggle() {
+    bool en = english();
+    if (log.on()) {
+        log.stop();
+        std::string path = log.path();
+        // The desktop opener is waited for: keep it off the window thread.
+        std::thread([path] {
+            SDL_Delay(100);
+            ORB::shell_open_default(path.c_str());
+        }).detach();
+    } else {
+        ORBSYS::OrbLocalTime now;
+        now.now();
+        std::string dir = ORB::to_utf8(ORB::the_cwd._dir_log);
+        if (log.start(dir, now) != ORBWIN::SerialLog::Start::ok)
+            message_box(en ? "Failed to create a log file" : "ログファイルの作成に失敗しました");
+    }
+    update_help_screen();
+}
+
+void app_core_sdl::log_open_dir() {
+    if (ORB::the_cwd._dir_log.size() == 0) {
+        message_box(english() ? "No dir to store log files." : "ログファイルを格納するディレクトリが存在しません");
+        return;
+    }
+    std::string dir = ORB::to_utf8(ORB::the_cwd._dir_log);
+    std::thread([dir] { ORB::shell_open_default(dir.c_str()); }).detach();
+}

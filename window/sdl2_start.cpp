@@ -1,0 +1,256 @@
+// Start-up, the application timer and shutdown of the program.
+#include "window/sdl2_main.h"
+
+#include "core/app_entry.h"
+#include "core/appdefs.h"
+#include "core/keyinput.h"
+#include "core/options.h"
+#include "firmware/cwd.h"
+#include "firmware/file.h"
+#include "firmware/firmprog.h"
+#include "screens/app_table.h"
+#include "serial/gpio_lines.h"
+#include "serial/serial.h"
+#include "term/linux_term.h"
+#include "util/lockguard.h"
+#include "util/printf.h"
+#include "util/systime.h"
+#include "window/sdl2_clipboard.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& what) {
+    std::fprintf(stderr, "ERROR: %s\r\n", what.c_str());
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+extern "C" void signalHandler(int sig) {
+    if (sig == SIGINT || sig == SIGQUIT) g_quit_sdl_loop = 1;
+}
+
+std::string exe_path() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    buf[n] = 0;
+    return buf;
+}
+
+// The configuration file: the executable's name (without ".run") plus ".ini", beside it.
+std::string ini_path() {
+    std::string p = exe_path();
+    if (p.size() > 4 && p.compare(p.size() - 4, 4, ".run") == 0) p.resize(p.size() - 4);
+    return p.empty() ? std::string() : p + ".ini";
+}
+
+std::string read_file(const std::string& path) {
+    std::string out;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+int count_processors() {
+    ORB::OrbCmdPipe pipe("awk '/^processor/ { if (CPU<$3) CPU=$3 } END{print (CPU+1)}' < /proc/cpuinfo", 256);
+    ORBUTILS::SimpleBuffer<uint8_t> line;
+    while (pipe.available()) {
+        if (!pipe.readline(line)) break;
+        line.push_back(0);
+        int n = ORBSYS::parse_cpu_count_output(reinterpret_cast<const char*>(line.data()));
+        if (n) return n;
+    }
+    return 0;
+}
+
+uint32_t callbackTimerApp(uint32_t, void*) {
+    static uint32_t t_prev = 0;
+    if (g_quit_sdl_loop) return 0;
+    uint32_t t = ORBSYS::u32GetTick_ms();
+    uint32_t dt = t - t_prev;
+    t_prev = t;
+    ORB::LockGuard lock(gMutex_Render, 32);
+    if (!lock.is_locked()) {
+        std::fputs("*", stdout);
+        std::fflush(stdout);
+        return 6; // the screens are not touched without the lock
+    }
+    if (g_pass_hooks.firmware_busy && g_pass_hooks.firmware_busy()) {
+        s_sketch_loop();
+        s_sketch_loop();
+        for (int i = 2; i < 8 && g_pass_hooks.firmware_busy(); ++i) s_sketch_loop();
+        return 1;
+    }
+    s_sketch_loop();
+    return dt <= 5 ? 6 - dt : 6;
+}
+
+// The program's real pieces behind the application pass.
+void wire_pass_hooks() {
+    g_pass_hooks.poll_serial = [] {
+        int n = Serial2.update();
+        ORB::pass_set_chunk(Serial2.rx_buf, n);
+    };
+    g_pass_hooks.firmware_busy = [] { return ORB::orb_prog.busy; };
+    g_pass_hooks.serial_rx_pop = [] { return Serial2.rx_pop(); };
+    g_pass_hooks.serial_is_open = [] { return Serial2.is_open(); };
+    g_pass_hooks.serial_write_byte = [](uint8_t b) { Serial2.write(&b, 1); };
+    g_pass_hooks.uart_queue_push = [](uint8_t b) { the_uart_queue.push(b); };
+    g_pass_hooks.console_put = [](uint8_t b) { ORBTERM::con_screen()(char(b)); };
+    g_pass_hooks.console_getc = [] {
+        static ORB::ORB_GetChar_CONIO in;
+        return in.get_a_byte();
+    };
+    g_pass_hooks.console_redraw = [] { ORBTERM::con_screen().refresh(); };
+    g_pass_hooks.log_received = [](uint8_t b) {
+        if (the_app_core) the_app_core->log.append_received(b);
+    };
+    g_pass_hooks.clipboard_service = s_check_clipboard;
+    // Sent blocks go to the log framed; the boot loader's traffic stays out of it.
+    Serial2.set_write_hook([](const uint8_t* p, int n) {
+        if (ORB::orb_prog.busy || !the_app_core) return;
+        the_app_core->log.append_sent(p, n);
+    });
+}
+
+// The window icon: a cream orb with a wave across it, as RGB565 brightness.
+std::vector<uint16_t> icon_rgb565() {
+    std::vector<uint16_t> px(128 * 128, 0);
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            double dx = x - 63.5, dy = y - 63.5, r = std::sqrt(dx * dx + dy * dy);
+            double wave = 64 + 18 * std::sin(x * 0.1);
+            int v = 0;
+            if (r < 60 && r > 52) v = 31;                          // ring
+            else if (r <= 52 && std::fabs(y - wave) < 5) v = 31;   // wave
+            else if (r <= 52) v = 10;                              // faint body
+            if (v) px[size_t(y * 128 + x)] = uint16_t((v << 11) | ((v * 2) << 5) | v);
+        }
+    }
+    return px;
+}
+
+} // namespace
+
+void app_core_sdl::prepare_icon_data(uint32_t* out, int w, int h, const uint16_t* data) {
+    for (int i = 0; i < w * h; ++i) out[i] = ORBWIN::icon_pixel(data[i]);
+}
+
+int orb_main(int argc, char** argv) {
+    std::fputs("\033[2J\033[H", stdout);
+
+    ORB::StartPref pref;
+    if (ORB::parse_options(argc, argv, pref) != ORB::OptResult::ok) {
+        std::fprintf(stderr, "%s\n", ORB::usage_line(argc > 0 ? argv[0] : nullptr).c_str());
+        return 1;
+    }
+    g_enable_fade_effect = pref.fade;
+
+    ORB::the_cwd.begin();
+    ORB::the_cwd.change_dir(ORB::the_cwd._dir_exe);
+    std::string ini = read_file(ini_path());
+    ORB::apply_ini(ini, pref, ORB::g_lang);
+    if (auto chip = ORB::ini_find_key(ini, "GPIOCHIP")) ORB::modctl_set_gpiochip(chip->c_str());
+
+    ORBSYS::Set_Physical_CPU_COUNT(count_processors());
+
+    signal(SIGINT, signalHandler);
+    signal(SIGQUIT, signalHandler);
+    ORBSYS::SysInit();
+
+    for (auto& d : pref.extra_devs) ORB::serial_add_extra_device(d.c_str());
+    ORB::serial_scan_ports();
+    ORB::the_keyboard_ptr = &ORBCUI::the_keyboard_sdl2;
+    wire_pass_hooks();
+
+    the_app_core = std::make_unique<app_core_sdl>();
+
+    SDL_SetMainReady();
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        fatal(std::string("SDL_Init() [") + SDL_GetError() + "]");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    if (pref.render_driver == 1) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    if (pref.render_driver == 3) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    ORBSYS::Set_Logical_CPU_COUNT(SDL_GetCPUCount());
+
+    char title[256];
+    std::snprintf(title, sizeof title, "%s (v%d-%d-%d)", ORB::KDM5_APP_NAME, ORB::KDM5_APP_VERSION_MAIN,
+                  ORB::KDM5_APP_VERSION_SUB, ORB::KDM5_APP_VERSION_VAR);
+    int px = pref.pos_given ? pref.pos_x : int(SDL_WINDOWPOS_UNDEFINED);
+    int py = pref.pos_given ? pref.pos_y : int(SDL_WINDOWPOS_UNDEFINED);
+    gWindow = SDL_CreateWindow(title, px, py, SCREEN_WIDTH, SCREEN_HEIGHT, SDL_WINDOW_SHOWN);
+    if (!gWindow) fatal("SDL_CreateWindow()");
+
+    static uint32_t icon_px[128 * 128];
+    app_core_sdl::prepare_icon_data(icon_px, 128, 128, icon_rgb565().data());
+    gSurface_icon_win =
+        SDL_CreateRGBSurfaceFrom(icon_px, 128, 128, 32, 512, 0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF);
+    if (!gSurface_icon_win) fatal("SDL_CreateRGBSurfaceFrom()");
+    SDL_SetWindowIcon(gWindow, gSurface_icon_win);
+
+    gRenderer = SDL_CreateRenderer(gWindow, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!gRenderer) gRenderer = SDL_CreateRenderer(gWindow, -1, SDL_RENDERER_SOFTWARE);
+    if (!gRenderer) fatal("SDL_CreateRenderer()");
+
+    g_sdl2_user_event_type = SDL_RegisterEvents(1);
+    if (g_sdl2_user_event_type == uint32_t(-1)) fatal("SDL_RegisterEvents()");
+
+    ORB::the_cwd.warning_box = [](const char* t, const char* text) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, t, text, gWindow);
+    };
+    ORB::the_cwd.check_kdsdk_rootdir();
+
+    auto& con = ORBTERM::con_screen();
+    con << ORB::make_printobj("*** %s (v%d-%d-%d) ***", ORB::KDM5_APP_NAME, ORB::KDM5_APP_VERSION_MAIN,
+                              ORB::KDM5_APP_VERSION_SUB, ORB::KDM5_APP_VERSION_VAR)
+        << ORB::crlf;
+    con.refresh();
+
+    if (!the_app_core->init_sdl()) fatal("SDL_CreateTexture()");
+    create_window_fonts();
+    the_app_core->setup_window_terms();
+
+    // setup()
+    the_uart_queue.reset(ORB::UART_QUEUE_CAPACITY);
+    ORB::the_app.change_fn = ORB::s_change_app;
+    ORB::the_app.cur_id = ORB::s_change_app(ORB::the_app, ORB::APPID_SELECT_PORT, ORB::APPID_SELECT_PORT, 0);
+
+    SDL_TimerID timer = SDL_AddTimer(10, callbackTimerApp, nullptr);
+    (void)timer;
+
+    the_app_core->loop();
+
+    // Whatever hangs below, the process ends 500 ms after the window loop returned.
+    std::thread watchdog([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::fflush(stdout);
+        _exit(0);
+    });
+    {
+        ORB::LockGuard lock(gMutex_Render, 100);
+        ORB::the_app.destroy();
+    }
+    the_app_core.reset();
+    ORBTERM::con_screen().close_term();
+    if (isatty(1)) {
+        if (std::system("clear") != 0) { /* nothing to restore */
+        }
+    }
+    std::fflush(stdout);
+    watchdog.join();
+    return 0;
+}
