@@ -217,7 +217,6 @@ int normalise(double v, double& m) {
     return e;
 }
 
-
 void format_special(Sink& o, double v, unsigned flags, int width) {
     bool upper = flags & F_UPPER;
     const char* txt;
