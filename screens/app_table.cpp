@@ -1,6 +1,7 @@
 #include "screens/app_table.h"
 
 #include "core/app_placeholder.h"
+#include "settings/App_Settings.h"
 
 namespace ORB {
 
@@ -34,8 +35,10 @@ int s_change_app(APP_MGR& mgr, int next, int current, int option) {
     case APPID_RAVAVAZ:
     case APPID_COMMANDER:
     case APPID_INTERACTIVE:
-    case APPID_SETTINGS:
         mgr.new_app<App_Placeholder>(next, option);
+        return next;
+    case APPID_SETTINGS:
+        mgr.new_app<App_Settings>(option);
         return next;
     case APPID_GRAPH:
         mgr.new_app<App_Placeholder>(next, option);
@@ -57,6 +60,8 @@ int s_change_app(APP_MGR& mgr, int next, int current, int option) {
 
 const wchar_t* query_app_launch_message(int id, bool title) {
     if (g_lang != 0 && g_lang != 1) return L"";
+    if (id == APPID_SETTINGS)
+        return title ? App_Settings::TITLE_LONG[g_lang] : App_Settings::LAUNCH_MSG[g_lang];
     switch (id) {
     case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 10: case 11: case 12:
         return title ? kTexts[id].title[g_lang] : kTexts[id].launch[g_lang];

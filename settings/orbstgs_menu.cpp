@@ -66,7 +66,7 @@ void OrbStgsMenu::vAppLoadData(uint8_t kind, uint8_t slot, bool defaults_only) {
     ORBSTG_u32SetBaseInfoToFinal(&_final, BENCH_STGS_APP_ID, BENCH_STGS_APP_VER, 1, 1);
     if (ORB_APIRET_IS_SUCCESS(ORBSTG_u32SetSettingsToFinal(&_final, kind, slot, _setlist)))
         ORBSTG_u32LoadDataFrAppstrg(&_final, kind, slot, BENCH_STGS_APP_ID, 1,
-                                    defaults_only ? ORBSTG_LOAD_OPT_DEFAULTS_ONLY : 0);
+                                    defaults_only ? uint32_t(ORBSTG_LOAD_OPT_DEFAULTS_ONLY) : 0u);
     vQueryAppData();
 }
 
@@ -123,7 +123,7 @@ void OrbStgsMenu::end() {
 }
 
 void OrbStgsMenu::_vProcessInputByte(_ORBINTRCT_sContext*, int16_t key) {
-    key_unhandled.push_back(int(uint16_t(key)));
+    key_unhandled.push(int(uint16_t(key)));
 }
 
 ORB::APIRET host_handler(_ORBINTRCT_sContext* c, uint32_t code, uint32_t a, uint32_t b, void* vp) {
@@ -160,7 +160,7 @@ ORB::APIRET host_handler(_ORBINTRCT_sContext* c, uint32_t code, uint32_t a, uint
     case ORBINTRCT_CB_EXTRA_TEXT: give_text(""); break;
     case ORBINTRCT_CB_SLOT_MAX: return ORB_APIRET_SUCCESS_W_VALUE(m->_slot_max);
     case ORBINTRCT_CB_LEAVE_INTERACTIVE:
-        OrbStgsMenu::key_unhandled.push_back(ORBCUI::KEY_BUTTON_A_LONG);
+        OrbStgsMenu::key_unhandled.push(ORBCUI::KEY_BUTTON_A_LONG);
         break;
     case ORBINTRCT_CB_MENU_ENTER:
         return ORB_APIRET_SUCCESS_W_VALUE(uint32_t(m->_kind) * 256 + m->_slot);

@@ -1,4 +1,6 @@
 #include "screens/app_table.h"
+#include "settings/engine/orbnvm.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +9,8 @@
 using namespace ORB;
 
 TEST(ChangeTable, IdsAndReturnedValues) {
+    orbtest::TempDir dir; // the settings screen opens the settings file
+    ORBNVM::set_file_path((dir.path() / "t.sav").string());
     struct {
         int next, current, option;
         int app_id, returned;
@@ -27,6 +31,7 @@ TEST(ChangeTable, IdsAndReturnedValues) {
         EXPECT_EQ(mgr.current()->app_id, c.app_id) << "next " << c.next;
         EXPECT_EQ(mgr.next_id, 0);
     }
+    ORBNVM::set_file_path("");
 }
 
 TEST(ChangeTable, LaunchMessages) {

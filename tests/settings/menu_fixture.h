@@ -75,11 +75,11 @@ protected:
     }
     void poll() { ORBINTRCT_vHandleSerialInput(); }
     void type(const std::string& s) {
-        for (unsigned char ch : s) keys.push_back(ch);
+        for (unsigned char ch : s) keys.push(ch);
         poll();
     }
     void key(int code) {
-        keys.push_back(code);
+        keys.push(code);
         poll();
     }
     // Lets n 16 ms ticks pass, polling at each.
