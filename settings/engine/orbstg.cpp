@@ -233,7 +233,8 @@ ORB::APIRET ORBSTG_u32FinalSetDefaults(ORBSTG_tsFinal* f) {
         const ORBSTG_tsElement* e = f->apEle[i];
         ORBSTG_tsDatum& d = f->asDatum[i];
         if (f->au8MenuKeys) f->au8MenuKeys[i] = e->sFormat.u8MenuKey;
-        if (d.u8Stat & ORBSTG_DATASTAT_CUSTOMDEF) {
+        // Texts are always saved, so only numbers need their custom default kept.
+        if ((d.u8Stat & ORBSTG_DATASTAT_CUSTOMDEF) && !is_text(d)) {
             if (custom < f->u8CustomDefaultMax && custom < 16 && f->au32CustomDefault) {
                 f->au32CustomDefault[custom] = ORBSTG_u32GetU32FrUDatum(d.u8Type, &d.uDatum);
                 d.u8CustomDefault = uint8_t(0x80 | custom);
@@ -241,6 +242,8 @@ ORB::APIRET ORBSTG_u32FinalSetDefaults(ORBSTG_tsFinal* f) {
             } else {
                 d.u8CustomDefault = 0;
             }
+        } else if (is_text(d)) {
+            d.u8CustomDefault = 0;
         }
         if (is_text(d)) {
             // Copy only the default's own bytes: table defaults are shorter than the maximum.
@@ -351,10 +354,14 @@ ORB::APIRET ORBSTG_u32FinalSave(ORBSTG_tsSlice* s, const ORBSTG_tsFinal* f, uint
         const ORBSTG_tsElement* e = f->apEle[k];
         if (!(d.u8Stat & mask)) continue;
         const bool text = is_text(d);
-        if (!text && !(d.u8Stat & ORBSTG_DATASTAT_INHERITED)) {
+        const bool custom = d.u8Stat & ORBSTG_DATASTAT_CUSTOMDEF;
+        const bool custom_known = custom && (d.u8CustomDefault & 0x80) &&
+                                  (d.u8CustomDefault & 0x0F) < f->u8CustomDefaultMax;
+        // A custom default that found no slot cannot be compared: the value is kept, else a
+        // value equal to the table default would come back as the custom one.
+        if (!text && !(d.u8Stat & ORBSTG_DATASTAT_INHERITED) && (!custom || custom_known)) {
             uint32_t def;
-            if ((d.u8Stat & ORBSTG_DATASTAT_CUSTOMDEF) && (d.u8CustomDefault & 0x80) &&
-                (d.u8CustomDefault & 0x0F) < f->u8CustomDefaultMax)
+            if (custom_known)
                 def = f->au32CustomDefault[d.u8CustomDefault & 0x0F];
             else
                 def = ORBSTG_u32GetU32FrUDatum(e->sDatum.u8Type, &e->sDatum.uDatum);

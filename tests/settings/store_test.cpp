@@ -9,6 +9,7 @@ using namespace stgtest;
 namespace {
 
 using Ids = std::vector<uint16_t>;
+ORBSTG_tsSettingsListItem five_list[2];
 
 TEST_F(StgTest, CustomStreamsRemoveAndReplaceDefaults) {
     Record r;
@@ -46,6 +47,22 @@ TEST_F(StgTest, StoredValueEqualToCustomDefaultIsNotWritten) {
     ASSERT_TRUE(r.save(3));
     ASSERT_TRUE(ORBNVM_bRead(&b, 3 * 4 + 1));
     EXPECT_EQ(b.u8bufflen, 6 + 6 + 3);
+}
+
+TEST_F(StgTest, CustomDefaultWithoutSlotIsStillSaved) {
+    // Five customized numbers, room for four custom defaults: BAU's is not kept.
+    static const uint8_t five[] = {21,   0x01, 0x11, 0x07, 0x02, 0x11, 0x03, 0x04, 0x54, 0, 0, 0,
+                                   0x01, 0x05, 0x11, 0x09, 0x06, 0x54, 0x00, 0x00, 0x25, 0x80};
+    five_list[0] = {0, 0, {0, 0}, {kBase, nullptr, nullptr}, {five, nullptr, nullptr}};
+    five_list[1] = {0xFF, 0, {0, 0}, {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr}};
+    Record r;
+    ASSERT_TRUE(r.load(0, 0, five_list));
+    ASSERT_EQ(r.value(6), 9600u);
+    ASSERT_EQ(r.d(6).u8CustomDefault, 0);
+    ASSERT_TRUE(r.enter(6, "115200")); // the table default, not the effective one
+    ASSERT_TRUE(r.save(0));
+    ASSERT_TRUE(r.load(0, 0, five_list));
+    EXPECT_EQ(r.value(6), 115200u);
 }
 
 TEST_F(StgTest, UnsavedSlotInheritsCommonSlot) {
