@@ -1,4 +1,4 @@
-// An app_core_sdl on SDL's offscreen driver with a software renderer.
+// An app_core_sdl on SDL's dummy driver with a software renderer.
 #pragma once
 #include "core/app_entry.h"
 #include "window/sdl2_clipboard.h"
@@ -12,7 +12,7 @@
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS), 0) << SDL_GetError();
         gWindow = SDL_CreateWindow("test", 0, 0, 640, 480, SDL_WINDOW_SHOWN);
         ASSERT_NE(gWindow, nullptr) << SDL_GetError();
