@@ -1,6 +1,8 @@
 // The settings menu as the user sees it: keys in, terminal rows out.
 #include "menu_fixture.h"
 
+#include <algorithm>
+
 using namespace stgtest;
 
 namespace {
@@ -222,6 +224,25 @@ TEST_F(MenuTest, EscapeLeavesMenusThenInteractiveMode) {
     const std::vector<int> keys_out = unhandled();
     ASSERT_FALSE(keys_out.empty());
     EXPECT_EQ(keys_out.front(), ORBCUI::KEY_BUTTON_A_LONG);
+}
+
+TEST_F(MenuTest, PlusPlusPlusTogglesInteractiveMode) {
+    start();
+    auto plus3 = [&] {
+        for (int i = 0; i < 3; ++i) {
+            clock.advance(300);
+            type("+");
+        }
+    };
+    plus3(); // the first "+++" enters (it is already on): the home menu again
+    EXPECT_EQ(title.row(0), "[Settings Menu]");
+    EXPECT_TRUE(ORBINTRCT_bGetInteractive());
+    clock.advance(300);
+    plus3();
+    EXPECT_FALSE(ORBINTRCT_bGetInteractive());
+    EXPECT_TRUE(term.shows("!INF EXIT INTERACTIVE MODE."));
+    const std::vector<int> out = unhandled();
+    EXPECT_NE(std::find(out.begin(), out.end(), ORBCUI::KEY_BUTTON_A_LONG), out.end());
 }
 
 TEST_F(MenuTest, KeyAssembly) {
