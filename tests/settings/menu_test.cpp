@@ -294,6 +294,22 @@ TEST_F(MenuTest, ApplyPostsWindowModeAndSdkValues) {
     EXPECT_EQ(my_menu.get_slot(), 0);
 }
 
+TEST_F(MenuTest, JapaneseTablesHaveTheSameSlots) {
+    ORB::g_lang = 0;
+    my_menu.gen_SetList();
+    ASSERT_TRUE(my_menu.begin(6));
+    const ORBSTG_tsFinal& f = my_menu.final_record();
+    std::vector<std::string> labels;
+    for (int i = 0; i < f.u8ElementCount; ++i) labels.push_back(f.apEle[i]->sStr.strLabel);
+    EXPECT_EQ(labels, (std::vector<std::string>{"文字色", "背景色", "ビルド時のmakeジョブ数",
+                                                "codeでフォルダを開く(VSCode)", "書換完了後の画面"}));
+    EXPECT_STREQ(my_menu.get_slot_name(3), "グラフ表示 (加速度ﾘｱﾙﾀｲﾑ/ｾﾝｻｰ)");
+    ORB::g_lang = 1;
+    my_menu.gen_SetList();
+    ASSERT_TRUE(my_menu.begin(6));
+    EXPECT_STREQ(my_menu.final_record().apEle[0]->sStr.strLabel, "FG color");
+}
+
 TEST(BenchSettings, SlotOfScreen) {
     const int want[13] = {0, 1, 2, 3, 4, 5, 5, 6, 7, 0, 0, 0, 0};
     for (int app = 0; app < 13; ++app) EXPECT_EQ(appid_to_slotid(app), want[app]) << app;
