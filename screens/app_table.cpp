@@ -1,6 +1,9 @@
 #include "screens/app_table.h"
 
 #include "core/app_placeholder.h"
+#include "screens/App_Console.h"
+#include "screens/App_RootMenu.h"
+#include "screens/App_SelectPort.h"
 #include "settings/App_Settings.h"
 
 namespace ORB {
@@ -31,6 +34,8 @@ const Texts kTexts[APPID_COUNT] = {
 int s_change_app(APP_MGR& mgr, int next, int current, int option) {
     switch (next) {
     case APPID_CONSOLE:
+        mgr.new_app<App_Console>();
+        return next;
     case APPID_STDAPP:
     case APPID_RAVAVAZ:
     case APPID_COMMANDER:
@@ -47,13 +52,13 @@ int s_change_app(APP_MGR& mgr, int next, int current, int option) {
         mgr.new_app<App_Placeholder>(next, option);
         return next;
     case APPID_SELECT_PORT:
-        mgr.new_app<App_Placeholder>(-1, current);
+        mgr.new_app<App_SelectPort>(current);
         return APPID_SELECT_PORT;
     case APPID_MANUAL:
         mgr.new_app<App_Placeholder>(next, current);
         return next;
     default:
-        mgr.new_app<App_Placeholder>(0, option);
+        mgr.new_app<App_RootMenu>(option);
         return 0;
     }
 }
@@ -63,7 +68,10 @@ const wchar_t* query_app_launch_message(int id, bool title) {
     if (id == APPID_SETTINGS)
         return title ? App_Settings::TITLE_LONG[g_lang] : App_Settings::LAUNCH_MSG[g_lang];
     switch (id) {
-    case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 10: case 11: case 12:
+    case APPID_CONSOLE: return title ? App_Console::TITLE_LONG[g_lang] : App_Console::LAUNCH_MSG[g_lang];
+    case APPID_SELECT_PORT:
+        return title ? App_SelectPort::TITLE_LONG[g_lang] : App_SelectPort::LAUNCH_MSG[g_lang];
+    case 2: case 3: case 4: case 5: case 7: case 8: case 10: case 12:
         return title ? kTexts[id].title[g_lang] : kTexts[id].launch[g_lang];
     default:
         return L"";

@@ -40,7 +40,7 @@ void ORBTerm_M5_Console::set_font(uint8_t id, int cols, int rows) {
 ORBTERM::TermCoord ORBTerm_M5_Console::get_term_coord_from_screen(int x, int y) {
     const int col = (x + scroll_x - rect.x - off_x) / cell_w;
     const int row = (y + scroll_y - rect.y - off_y) / cell_h;
-    const bool inside = x >= rect.x && x <= rect.x + rect.w && y >= rect.y && y <= rect.y + rect.h;
+    const bool inside = x >= rect.x && x <= rect.x + view_w && y >= rect.y && y <= rect.y + view_h;
     return {col, row, inside};
 }
 

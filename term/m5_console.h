@@ -8,6 +8,9 @@
 
 namespace ORBARD {
 
+// Colour index 0..7 (ANSI order) to RGB565.
+extern const uint16_t TERM_PALETTE[8];
+
 class ORBTerm_M5_Console : public ORBTERM::ITerm {
   public:
     static constexpr uint16_t DEFAULT_FG = 0xFFDF;
@@ -27,6 +30,21 @@ class ORBTerm_M5_Console : public ORBTERM::ITerm {
         fg_default = fg;
         bg_default = bg;
     }
+    // Colour indices 0..7 (eight RGB565 values, kept by the caller); null: TERM_PALETTE.
+    void set_palette(const uint16_t* p) { palette = p ? p : TERM_PALETTE; }
+    // Lays the grid out in a drawing area of w × h pixels of which the rectangle shows the
+    // part at the scroll offset (a zoomed view); the rectangle's own size undoes it.
+    void set_virtual_size(int w, int h) {
+        rect.w = uint16_t(w);
+        rect.h = uint16_t(h);
+    }
+    void set_scroll(int x, int y) {
+        scroll_x = uint16_t(x);
+        scroll_y = uint16_t(y);
+    }
+    int get_scroll_x() const { return scroll_x; }
+    int get_scroll_y() const { return scroll_y; }
+    const uint16_t* get_palette() const { return palette; }
     uint8_t get_font_id() const { return font_id; }
     int get_cell_w() const { return cell_w; }
     int get_cell_h() const { return cell_h; }
@@ -53,8 +71,5 @@ class ORBTerm_M5_Console : public ORBTERM::ITerm {
     uint16_t view_w, view_h;
     const uint16_t* palette;
 };
-
-// Colour index 0..7 (ANSI order) to RGB565.
-extern const uint16_t TERM_PALETTE[8];
 
 } // namespace ORBARD

@@ -37,7 +37,7 @@ TEST(ChangeTable, IdsAndReturnedValues) {
 TEST(ChangeTable, LaunchMessages) {
     int saved = g_lang;
     g_lang = 1;
-    EXPECT_STREQ(query_app_launch_message(1, true), L"Terminal");
+    EXPECT_STREQ(query_app_launch_message(1, true), L"Terminal (SERIAL In/Out)");
     EXPECT_STREQ(query_app_launch_message(6, true), L"");
     EXPECT_STREQ(query_app_launch_message(0, false), L"");
     g_lang = 2;

@@ -1,0 +1,169 @@
+#include "screen_fixture.h"
+#include "screens/App_Console.h"
+
+using namespace ORB;
+using namespace ORBCUI;
+using screentest::row_text;
+
+class Console : public screentest::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        s_bstarted = 1;
+        make_ports(1);
+        open_port(0);
+    }
+    App_Console* con() { return screen<App_Console>(); }
+    std::string sent() { return ptys[0]->drain(); }
+    speed_t port_speed() {
+        struct termios t {};
+        tcgetattr(Serial2.side_termios.fd(), &t);
+        return cfgetospeed(&t);
+    }
+};
+
+TEST_F(Console, EscapeTwiceWithin500msLeavesAndSendsOnlyTheFirst) {
+    struct {
+        uint32_t gap;
+        bool leaves;
+        const char* sent;
+    } cases[] = {{300, true, "\x1b"}, {499, true, "\x1b"}, {600, false, "\x1b\x1b"}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.gap);
+        start(APPID_CONSOLE);
+        key(KEY_ESC);
+        pass(1);
+        clock.advance(c.gap - 6);
+        key(KEY_ESC);
+        pass(1);
+        EXPECT_EQ(sent(), c.sent);
+        EXPECT_EQ(screen<App_RootMenu>() != nullptr, c.leaves);
+    }
+}
+
+TEST_F(Console, RightClickCountsAsTheFirstEscape) {
+    start(APPID_CONSOLE);
+    key(mouse_code(MOUSE_DOWN | MOUSE_RIGHT, 100, 100));
+    key(KEY_ESC);
+    pass(1);
+    EXPECT_EQ(sent(), "");
+    EXPECT_TRUE(screen<App_RootMenu>());
+}
+
+TEST_F(Console, KeysGoToTheModule) {
+    start(APPID_CONSOLE);
+    for (int c : {int('a'), int('\r'), int(KEY_UP), int(KEY_LEFT), 0x3042, int(KEY_PAGE_UP)}) key(c);
+    pass(1);
+    EXPECT_EQ(sent(), "a\r\x1b[A\x1b[D");
+}
+
+TEST_F(Console, ReceivedUtf8IsDecodedAcrossPasses) {
+    struct {
+        std::vector<std::string> chunks;
+        std::wstring shown;
+    } cases[] = {
+        {{"\xE3\x81", "\x82"}, L"あ"},
+        {{"\xE3", "\x81", "\x82", "x"}, L"あx"},
+        {{"a\x80" "b"}, L"ab"},
+        {{"\xF0\x9F\x98\x80!"}, L"\u00F0!"},
+        {{"\xC3", "\xA9"}, L"é"},
+    };
+    for (auto& c : cases) {
+        start(APPID_CONSOLE);
+        for (auto& ch : c.chunks) {
+            rx(ch);
+            pass(1);
+        }
+        EXPECT_EQ(row_text(con()->con_term, 0), c.shown);
+    }
+}
+
+TEST_F(Console, PlusesGoOutWithTheirGapsAndKeysWaitBehindThem) {
+    start(APPID_CONSOLE);
+    key(KEY_BUTTON_A);
+    key('x');
+    pass(1);
+    EXPECT_EQ(sent(), "+");
+    rx("ok");
+    pass(1, 390);
+    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(row_text(con()->con_term, 0), L"ok"); // received text keeps flowing
+    pass(1, 10);
+    EXPECT_EQ(sent(), "+");
+    pass(1, 399);
+    EXPECT_EQ(sent(), "");
+    pass(1, 1);
+    EXPECT_EQ(sent(), "+x");
+}
+
+TEST_F(Console, LongPressOfBTogglesWrap) {
+    start(APPID_CONSOLE);
+    auto nav = [&] { return row_text(con()->nav_term, 0); };
+    EXPECT_NE(nav().find(L"Wrap[ON]"), std::wstring::npos);
+    key(KEY_BUTTON_B_LONG);
+    pass(1);
+    EXPECT_EQ(nav().find(L"[ON]"), std::wstring::npos);
+    EXPECT_FALSE(con()->con_term.get_auto_wrap());
+    key(KEY_BUTTON_B_LONG);
+    pass(1);
+    EXPECT_NE(nav().find(L"Wrap[ON]"), std::wstring::npos);
+    EXPECT_TRUE(con()->con_term.get_auto_wrap());
+}
+
+TEST_F(Console, BaudFromTheSettingsUntilTheScreenCloses) {
+    cfg.baud = 38400;
+    start(APPID_CONSOLE);
+    EXPECT_EQ(port_speed(), speed_t(B38400));
+    key(KEY_BUTTON_A_LONG);
+    pass(1);
+    ASSERT_TRUE(screen<App_RootMenu>());
+    EXPECT_EQ(port_speed(), speed_t(B115200));
+}
+
+TEST_F(Console, ZoomKeepsTheTextAndThePanFollowsTheCursor) {
+    start(APPID_CONSOLE);
+    rx("hello");
+    pass(1);
+    key(KEY_BUTTON_B);
+    pass(1);
+    auto& t = con()->con_term;
+    ASSERT_TRUE(con()->zoom);
+    EXPECT_EQ(t.get_font_id(), 11);
+    EXPECT_EQ(row_text(t, 0), L"hello");
+    ASSERT_EQ(t.get_cell_w(), 8);
+    struct {
+        const char* move;
+        int scroll_x, scroll_y;
+    } steps[] = {
+        {"\033[1;78H", 0, 0},   // pixel 616: still in view
+        {"\033[1;79H", 208, 0}, // pixel 624
+        {"\033[1;27H", 208, 0}, // pixel 208
+        {"\033[1;26H", 0, 0},   // left of the shifted view
+        {"\033[28;1H", 0, 144}, // below row 27
+    };
+    for (auto& s : steps) {
+        SCOPED_TRACE(s.move);
+        rx(s.move);
+        pass(1);
+        EXPECT_EQ(t.get_scroll_x(), s.scroll_x);
+        EXPECT_EQ(t.get_scroll_y(), s.scroll_y);
+    }
+    key(KEY_LEFT); // swallowed: flips the view, sends nothing
+    pass(1);
+    EXPECT_EQ(t.get_scroll_x(), 208);
+    EXPECT_EQ(sent(), "");
+    key(KEY_BUTTON_B);
+    pass(1);
+    EXPECT_EQ(t.get_font_id(), 10);
+    EXPECT_EQ(t.get_scroll_x(), 0);
+    EXPECT_EQ(row_text(t, 0), L"hello");
+}
+
+TEST_F(Console, ButtonCAsksForTheFirmwareWriter) {
+    start(APPID_CONSOLE);
+    key(KEY_BUTTON_C);
+    key('z'); // not sent: the screen is leaving
+    pass(1);
+    EXPECT_EQ(ORB::the_app.cur_id, APPID_FIRMPROG);
+    EXPECT_EQ(sent(), "");
+}
