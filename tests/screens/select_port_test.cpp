@@ -1,6 +1,7 @@
 #include "screens/App_SelectPort.h"
 #include "screen_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 using namespace ORB;
