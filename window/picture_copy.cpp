@@ -18,10 +18,15 @@ void copy_changed_rows(const uint8_t* src, uint8_t* row_flags, int width, int he
             auto* top = reinterpret_cast<uint32_t*>(dst + size_t(2 * y) * size_t(pitch));
             auto* bot = reinterpret_cast<uint32_t*>(dst + size_t(2 * y + 1) * size_t(pitch));
             for (int x = 0; x < width; ++x, s += 4) {
-                uint32_t r = s[0], g = s[1], b = s[2];
-                uint32_t half = texel(r >> 1, g >> 1, b >> 1);
-                top[2 * x] = texel(r, g, b);
-                top[2 * x + 1] = texel((r * 3) >> 2, (g * 3) >> 2, (b * 3) >> 2);
+                // Channels in parallel within one word: exact per-channel truncation.
+                uint32_t t = texel(s[0], s[1], s[2]);
+                uint32_t rb = (t >> 8) & 0x00FF00FFu; // red at bit 16, blue at bit 0
+                uint32_t g = (t >> 16) & 0xFFu;
+                uint32_t rb3 = ((rb * 3) >> 2) & 0x00FF00FFu;
+                uint32_t three = (rb3 << 8) | (((g * 3) >> 2) << 16) | 0xFFu;
+                uint32_t half = ((t >> 1) & 0x7F7F7F00u) | 0xFFu;
+                top[2 * x] = t;
+                top[2 * x + 1] = three;
                 bot[2 * x] = half;
                 bot[2 * x + 1] = half;
             }
