@@ -121,8 +121,8 @@ static bool list_needs_file(const E_ST_ORBBLP* list) {
 
 bool OrbProg::begin(const E_ST_ORBBLP* list) {
     // A run over the blocks with no block to send would divide by zero in the progress;
-    // refuse it before anything reaches the module.
-    if (!protocol || (list_needs_file(list) && block_count == 0)) {
+    // refuse it, and a missing list, before anything reaches the module.
+    if (!protocol || !list || (list_needs_file(list) && block_count == 0)) {
         state = E_ST_ORBBLP::FINISH_ERROR;
         state_list = nullptr;
         busy = false;
@@ -135,7 +135,7 @@ bool OrbProg::begin(const E_ST_ORBBLP* list) {
         return false;
     }
     if (next_state() == int(E_ST_ORBBLP::FINISH_ERROR)) return false;
-    busy = true;
+    busy = state != E_ST_ORBBLP::FINISH; // an empty list has nothing to wait for
     return true;
 }
 

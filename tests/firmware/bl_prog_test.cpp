@@ -141,6 +141,13 @@ TEST(BlProg, WithoutALinkOrAListTheRunCannotStart) {
     SimLink link;
     OrbProg prog(&link);
     EXPECT_EQ(prog.next_state(), int(E_ST_ORBBLP::FINISH_ERROR)); // no list set
+    EXPECT_FALSE(prog.begin(nullptr));
+    EXPECT_EQ(link.connects, 0);
+
+    const E_ST_ORBBLP empty[] = {E_ST_ORBBLP::NONE};
+    EXPECT_TRUE(prog.begin(empty));
+    EXPECT_EQ(prog.state, E_ST_ORBBLP::FINISH);
+    EXPECT_FALSE(prog.busy); // the fast timer must not keep running for nothing
 }
 
 TEST(BlProg, WritingWithoutBlocksIsRefusedBeforeTheModuleIsTouched) {
