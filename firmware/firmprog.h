@@ -163,5 +163,7 @@ extern OrbProg orb_prog;
 int model_from_chip_id(uint32_t chip_id);
 // Module serial number: the low 28 bits come from MAC bytes 4-7.
 uint32_t serial_id_from_mac(const uint8_t mac[8]);
+// What the screens print: progress (1/1024) in percent, rounded.
+inline constexpr uint32_t progress_percent(uint32_t p1024) { return (p1024 * 100 + 50) / 1024; }
 
 } // namespace ORB
