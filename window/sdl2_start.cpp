@@ -11,6 +11,8 @@
 #include "screens/app_table.h"
 #include "serial/gpio_lines.h"
 #include "serial/serial.h"
+#include "settings/engine/orbnvm.h"
+#include "settings/orbstgs_menu.h"
 #include "term/linux_term.h"
 #include "util/lockguard.h"
 #include "util/printf.h"
@@ -162,6 +164,7 @@ int orb_main(int argc, char** argv) {
 
     ORB::the_cwd.begin();
     ORB::the_cwd.change_dir(ORB::the_cwd._dir_exe);
+    ORBNVM::set_file_path(orbsettings_save_filepath ? orbsettings_save_filepath : "");
     std::string ini = read_file(ini_path());
     ORB::apply_ini(ini, pref, ORB::g_lang);
     if (auto chip = ORB::ini_find_key(ini, "GPIOCHIP")) ORB::modctl_set_gpiochip(chip->c_str());
@@ -224,7 +227,9 @@ int orb_main(int argc, char** argv) {
     create_window_fonts();
     the_app_core->setup_window_terms();
 
-    // setup()
+    // setup(): the bench settings that live outside the screens first
+    ORB::g_bench_settings_hooks.post_window_event = [](int32_t code) { push_window_event(code); };
+    ORB::apply_bench_settings();
     the_uart_queue.reset(ORB::UART_QUEUE_CAPACITY);
     ORB::the_app.change_fn = ORB::s_change_app;
     ORB::the_app.cur_id = ORB::s_change_app(ORB::the_app, ORB::APPID_SELECT_PORT, ORB::APPID_SELECT_PORT, 0);
