@@ -145,6 +145,38 @@ TEST_P(BlPtyWrite, EraseWriteVerifyLeavesTheImageInFlash) {
 // 4 + 128 k bytes (k + 1 blocks, the last one empty) and an odd size
 INSTANTIATE_TEST_SUITE_P(Sizes, BlPtyWrite, ::testing::Values(4 + 128 * 8, 4 + 128 * 3 + 50));
 
+TEST_F(BlPty, PacedRunTakesAtLeastItsWireTime) {
+    orbtest::TempDir dir;
+    auto file = bltest::open_image(dir, bltest::image_bytes(4 + 128 * 40 - 1)); // 40 blocks
+    auto sim = start(boot_cfg());
+    ASSERT_TRUE(orb_prog.set_file(file));
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(orb_prog.begin(OrbProg::BL_PROTOCOL_ERASE_AND_WRITE));
+    ASSERT_GE(bltest::drive(orb_prog, 5000), 0);
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(orb_prog.state, E_ST_ORBBLP::FINISH);
+    // 40 x (135 + 4 + 8 + 132) bytes at 500000 baud, 8 bytes at 38400, the two 50 ms pauses
+    double wire = 40 * 279 * 10 * 1000.0 / 500000 + 8 * 10 * 1000.0 / 38400 + 100;
+    EXPECT_GE(ms, wire);
+}
+
+TEST_F(BlPty, RequestAtTheWrongLineSpeedIsNotAnswered) {
+    auto sim = start(boot_cfg());
+    const uint8_t connect[] = {0x03, 0x27, 0x02, 0x03 ^ 0x27 ^ 0x02};
+    auto answer = [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ORB::serial_poll_into(Serial2, the_uart_queue);
+        int n = the_uart_queue.size();
+        the_uart_queue.clear();
+        return n;
+    };
+    Serial2.write(connect, 4); // still at 115200: a real boot loader sees garbage
+    EXPECT_EQ(answer(), 0);
+    Serial2.set_baudrate(38400);
+    Serial2.write(connect, 4);
+    EXPECT_EQ(answer(), 4);
+}
+
 TEST_F(BlPty, VerifyMismatchFailsTheRun) {
     orbtest::TempDir dir;
     auto file = bltest::open_image(dir, bltest::image_bytes(4 + 128 * 6));
