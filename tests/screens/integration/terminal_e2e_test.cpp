@@ -1,0 +1,157 @@
+// The real program under a private X server, talking to the module simulator through a
+// pseudo-terminal; input comes from xdotool, screen text through Alt+C and the clipboard.
+#include "tests/support/process.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+using namespace orbtest;
+
+namespace {
+const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
+const std::string kSim = std::string(ORB_BIN_DIR) + "/tools/modsim/orbbench-modsim";
+// Screenshots stay here for a person to look at.
+const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string first_line_of(const std::string& path, int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+        std::string t = read_text(path);
+        auto nl = t.find('\n');
+        if (nl != std::string::npos) return t.substr(0, nl);
+        sleep_ms(20);
+    }
+    return "";
+}
+
+class Desk {
+public:
+    explicit Desk(const Xvfb& x) : env("DISPLAY=" + x.display() + " ") {}
+    std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
+    // Copies the current screen's main text and reads it back from the clipboard.
+    std::string copy() {
+        // Alt held around the letter and released last, as a person types a shortcut.
+        xdo("keydown alt sleep 0.05 key c sleep 0.05 keyup alt");
+        sleep_ms(150);
+        return run_capture(env + "xclip -o -selection clipboard 2>/dev/null");
+    }
+    bool wait_text(const std::string& needle, int ms, std::string* seen = nullptr) {
+        std::string t;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+             std::chrono::steady_clock::now() < end;) {
+            t = copy();
+            if (seen) *seen = t;
+            if (t.find(needle) != std::string::npos) return true;
+            sleep_ms(100);
+        }
+        return false;
+    }
+    void shot(const std::string& name) {
+        std::filesystem::create_directories(kShots);
+        run_capture(env + "import -window root -crop 640x480+0+0 " + kShots + "/" + name + " 2>/dev/null");
+    }
+    std::string env;
+};
+
+// Share of one core the process used over `seconds`.
+double cpu_percent(pid_t pid, int seconds) {
+    long t0 = cpu_ticks(pid);
+    sleep_ms(seconds * 1000);
+    long t1 = cpu_ticks(pid);
+    return 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK) * seconds);
+}
+} // namespace
+
+TEST(TerminalEndToEnd, PortMenuTerminalAndBack) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    TempDir tmp;
+    // A quiet module for the conversation and a busy one: all eight kinds every 100 ms come
+    // to about 11.3 kB/s, what a 115200 baud line carries.
+    Child quiet({kSim, "--print-pty", "--messages", "std", "--interval", "300"}, {}, tmp.str() + "/q.txt");
+    Child busy({kSim, "--print-pty", "--interval", "100"}, {}, tmp.str() + "/b.txt");
+    const std::string pty_q = first_line_of(tmp.str() + "/q.txt", 5000);
+    const std::string pty_b = first_line_of(tmp.str() + "/b.txt", 5000);
+    ASSERT_FALSE(pty_q.empty());
+    ASSERT_FALSE(pty_b.empty());
+
+    Child bench({kBin, "-E", "0", "-x", "0", "-y", "0", "-d", pty_q, "-d", pty_b}, {"DISPLAY=" + x.display(), "LANG=C.UTF-8"},
+                tmp.str() + "/out.txt", tmp.str() + "/err.txt");
+    Desk d(x);
+    std::string win = d.xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
+    while (!win.empty() && (win.back() == '\n' || win.back() == '\r')) win.pop_back();
+    ASSERT_FALSE(win.empty());
+    d.xdo("windowfocus --sync " + win);
+    sleep_ms(300);
+    std::string seen;
+
+    // Port list: both simulated modules; the first row is chosen with its hot key.
+    const std::string short_q = pty_q.substr(5); // "pts/N"
+    ASSERT_TRUE(d.wait_text(short_q, 5000, &seen)) << seen;
+    EXPECT_NE(seen.find(pty_b.substr(5)), std::string::npos);
+    d.shot("1-port-list.png");
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("[" + short_q + "]", 3000, &seen)) << seen; // the menu names the port
+    d.shot("2-root-menu.png");
+
+    // Viewer, then Terminal: the module's messages arrive.
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
+    d.xdo("key 1");
+    const std::regex frame(":[0-9A-F]{20,}");
+    bool framed = false;
+    for (int i = 0; i < 30 && !framed; ++i) {
+        seen = d.copy();
+        framed = std::regex_search(seen, frame);
+        if (!framed) sleep_ms(100);
+    }
+    ASSERT_TRUE(framed) << seen;
+    d.shot("3-terminal.png");
+
+    // "+++" puts the module into its settings mode; a typed value comes back in its menu.
+    d.xdo("type --delay 450 '+++'");
+    ASSERT_TRUE(d.wait_text("--- CONFIG/ORBWAVE SIMULATED MODULE ---", 4000, &seen)) << seen;
+    d.xdo("type --delay 50 'i42'");
+    d.xdo("key Return");
+    ASSERT_TRUE(d.wait_text("Device ID        (42)", 4000, &seen)) << seen;
+    d.shot("4-terminal-settings-mode.png");
+
+    // ESC twice leaves to the viewer list.
+    d.xdo("key --delay 100 Escape Escape");
+    ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
+    d.xdo("key Escape");
+    ASSERT_TRUE(d.wait_text("[" + short_q + "]", 3000, &seen)) << seen;
+    sleep_ms(1000);
+    const double idle = cpu_percent(bench.pid(), 10);
+
+    // The busy module: port selection from the menu, then its terminal.
+    d.xdo("key 5");
+    ASSERT_TRUE(d.wait_text(pty_b.substr(5), 3000, &seen)) << seen;
+    d.xdo("key 2");
+    ASSERT_TRUE(d.wait_text("[" + pty_b.substr(5) + "]", 3000, &seen)) << seen;
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
+    d.xdo("key 1");
+    sleep_ms(1000);
+    const double streaming = cpu_percent(bench.pid(), 10);
+    std::printf("CPU of orbbench: root menu %.1f%%, terminal while streaming %.1f%% of one core\n", idle, streaming);
+    RecordProperty("cpu_root_menu_percent", std::to_string(idle));
+    RecordProperty("cpu_terminal_streaming_percent", std::to_string(streaming));
+    // Twice the targets (3 % and 15 %): the machine running the tests is shared.
+    EXPECT_LT(idle, 6.0);
+    EXPECT_LT(streaming, 30.0);
+    d.shot("5-terminal-streaming.png");
+
+    d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
+    EXPECT_EQ(bench.wait(5000), 0);
+}
