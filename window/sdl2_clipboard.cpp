@@ -76,11 +76,25 @@ std::string term_text_utf8(const ORBTERM::ITerm& t, size_t limit) {
 }
 
 void orb_clipboard::_copy::copy_to_clip(const char* utf8) {
-    if (c.set_text)
+    if (c.set_text) {
         c.set_text(utf8);
-    else
-        SDL_SetClipboardText(utf8);
+    } else {
+        std::lock_guard<std::mutex> g(c._copy_lock);
+        c._copy_text = utf8;
+        c._copy_waiting = true;
+    }
     c.copy_request = 0;
+}
+
+void orb_clipboard::publish() {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> g(_copy_lock);
+        if (!_copy_waiting) return;
+        _copy_waiting = false;
+        text.swap(_copy_text);
+    }
+    SDL_SetClipboardText(text.c_str());
 }
 
 void orb_clipboard::drop_front_char() {

@@ -28,8 +28,12 @@ public:
 
     struct _copy {
         orb_clipboard& c;
+        // Hands the text to the system clipboard and clears the request. SDL's clipboard
+        // belongs to the window thread: from elsewhere the text waits for publish().
         void copy_to_clip(const char* utf8);
     } copy{*this};
+    // Window thread: puts a waiting copy on the system clipboard.
+    void publish();
     struct _paste {
         orb_clipboard& c;
         // Appends the clipboard text; when the queue is full its oldest characters go.
@@ -45,6 +49,9 @@ public:
 private:
     void drop_front_char(); // caller holds _lock
     std::mutex _lock;
+    std::mutex _copy_lock;
+    std::string _copy_text;
+    bool _copy_waiting = false;
     ORBUTILS::FixedQueue<uint8_t, false> _q{PASTE_CAPACITY};
 };
 

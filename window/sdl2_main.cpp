@@ -373,6 +373,7 @@ void app_core_sdl::loop() {
     do {
         uint32_t start = ORBSYS::u32GetTick_ms();
         if (Serial2.handle.load() != _last_port_handle) update_help_screen();
+        ORB::the_clip.publish();
         SDL_Event e;
         while (SDL_PollEvent(&e)) handle_sdl_event(e);
 

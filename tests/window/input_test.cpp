@@ -166,3 +166,14 @@ TEST_F(WindowTest, CornerShowsHelpAndLeavingFadesIt) {
     }
     EXPECT_EQ(frames, 7);
 }
+
+TEST_F(WindowTest, AltVPastesClipboardTextAsTypedBytes) {
+    ASSERT_EQ(SDL_SetClipboardText("aあ"), 0); // SDL's own clipboard on this driver
+    push(key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT));
+    push(key(SDL_KEYDOWN, SDLK_v, KMOD_LALT));
+    push(key(SDL_KEYUP, SDLK_v, KMOD_LALT));
+    push(key(SDL_KEYUP, SDLK_LALT, 0));
+    EXPECT_EQ(codes(), Codes{}); // not before the application pass
+    s_check_clipboard();
+    EXPECT_EQ(codes(), (Codes{'a', 0xE3, 0x81, 0x82}));
+}

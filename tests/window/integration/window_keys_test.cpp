@@ -82,7 +82,7 @@ struct Shot {
     int g(int x, int y) const { return rgb[(size_t(y) * size_t(w) + size_t(x)) * 3 + 1]; }
 };
 
-// How the 2 x 2 blocks of bright title pixels look: "lcd" (3/4 right, 1/2 below), "crt"
+// How the 2 x 2 blocks of bright pixels of the top rows look: "lcd" (3/4 right, 1/2 below), "crt"
 // (same right, 1/2 below), "block" (all the same) or "smooth" (anything else: filtered).
 std::string classify(const Shot& s) {
     std::map<std::string, int> votes;
@@ -98,6 +98,10 @@ std::string classify(const Shot& s) {
             else ++votes["smooth"];
         }
     }
+    // The sharp methods are exact in every block; filtering blurs at least the edges.
+    int total = 0;
+    for (auto& [k, v] : votes) total += v;
+    if (votes["smooth"] * 50 > total) return "smooth";
     std::string best = "none";
     int n = 0;
     for (auto& [k, v] : votes)
@@ -133,15 +137,20 @@ TEST(WindowKeys, AltJResizesAltGCyclesMethodAltQQuits) {
 TEST(WindowKeys, AltCCopiesTheScreenAndAltVPastesAsKeys) {
     Bench b;
     ASSERT_FALSE(b.win.empty());
+    // No port on this machine: the port selector says so.
     b.alt("c");
-    EXPECT_EQ(b.clipboard(), "ORBWAVE®BENCH Screen -1\r\n");
+    std::string first = b.clipboard();
+    EXPECT_NE(first.find("シリアルポートが見つかりません"), std::string::npos) << first;
+    EXPECT_NE(first.find("\r\n"), std::string::npos);
 
-    // The stand-in screen echoes typed text on its second row: copy it back.
-    b.sh("printf 'あxy' | xclip -selection clipboard -t UTF8_STRING -i >/dev/null 2>&1");
+    // Pasted text arrives as typed keys: its CR leaves the selector for the root menu.
+    b.sh("printf 'あ\\r' | xclip -selection clipboard -t UTF8_STRING -i >/dev/null 2>&1");
     sleep_ms(200);
     b.alt("v");
     b.alt("c");
-    EXPECT_EQ(b.clipboard(), "ORBWAVE®BENCH Screen -1\r\nあxy");
+    std::string menu = b.clipboard();
+    EXPECT_EQ(menu.find("シリアルポートが見つかりません"), std::string::npos) << menu;
+    EXPECT_NE(menu.find("シリアルポート選択"), std::string::npos) << menu;
     b.alt("q");
     EXPECT_EQ(b.app->wait(3000), 0);
 }
