@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace ORBSIM {
@@ -111,6 +112,8 @@ void ModuleSim::step(int max_wait_ms) {
 }
 
 void ModuleSim::run(const std::atomic<bool>& stop) {
+    // Replies are timed to the wire; the default 50 us of timer slack would add to every one.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (!stop.load())
         step(20);
 }
