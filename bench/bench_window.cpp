@@ -12,7 +12,8 @@ namespace {
 
 std::vector<uint8_t> picture() {
     std::vector<uint8_t> p(size_t(ORBWIN::PIC_W) * ORBWIN::PIC_H * 4);
-    for (size_t i = 0; i < p.size(); ++i) p[i] = uint8_t(i * 2654435761u >> 24);
+    for (size_t i = 0; i < p.size(); ++i)
+        p[i] = uint8_t(i * 2654435761u >> 24);
     return p;
 }
 

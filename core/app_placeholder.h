@@ -12,14 +12,14 @@ class ORBTerm_M5_Console;
 namespace ORB {
 
 class App_Placeholder : public APP_DEF {
-public:
+  public:
     App_Placeholder(int id, int option);
     ~App_Placeholder() override;
     void setup() override;
     void loop() override;
     int option() const { return _option; }
 
-private:
+  private:
     int _option;
     std::unique_ptr<ORBARD::ORBTerm_M5_Console> _title;
 };

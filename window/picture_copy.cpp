@@ -4,7 +4,9 @@
 
 namespace ORBWIN {
 
-static inline uint32_t texel(uint32_t r, uint32_t g, uint32_t b) { return (r << 24) | (g << 16) | (b << 8) | 0xFFu; }
+static inline uint32_t texel(uint32_t r, uint32_t g, uint32_t b) {
+    return (r << 24) | (g << 16) | (b << 8) | 0xFFu;
+}
 
 void copy_changed_rows(const uint8_t* src, uint8_t* row_flags, int width, int height, uint8_t* dst, int pitch,
                        int method) {
@@ -73,7 +75,8 @@ void copy_rows_1to1(const uint8_t* src, uint8_t* row_flags, int width, int heigh
         row_flags[y] = 0;
         const uint8_t* s = src + size_t(y) * size_t(width) * 4;
         auto* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * size_t(pitch));
-        for (int x = 0; x < width; ++x, s += 4) row[x] = texel(s[0], s[1], s[2]);
+        for (int x = 0; x < width; ++x, s += 4)
+            row[x] = texel(s[0], s[1], s[2]);
     }
 }
 } // namespace ORBWIN

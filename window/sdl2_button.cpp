@@ -138,8 +138,8 @@ void orb_wid_button::render_sdl(SDL_Renderer* r) {
         int pitch = 0;
         if (SDL_LockTexture(texture, nullptr, &px, &pitch) == 0) {
             std::vector<uint8_t> flags(size_t(lcd.get_height()), 1);
-            ORBWIN::copy_rows_1to1(reinterpret_cast<const uint8_t*>(lcd.get_pixels()), flags.data(), lcd.get_width(),
-                                   lcd.get_height(), static_cast<uint8_t*>(px), pitch);
+            ORBWIN::copy_rows_1to1(reinterpret_cast<const uint8_t*>(lcd.get_pixels()), flags.data(),
+                                   lcd.get_width(), lcd.get_height(), static_cast<uint8_t*>(px), pitch);
             SDL_UnlockTexture(texture);
             lcd.clear_row_flags();
         }

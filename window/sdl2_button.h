@@ -11,7 +11,7 @@
 #include <string>
 
 class orb_wid_button {
-public:
+  public:
     orb_wid_button(const wchar_t* label, ORBARD::Rect rect);
     ~orb_wid_button();
     orb_wid_button(const orb_wid_button&) = delete;
@@ -40,6 +40,6 @@ public:
     SDL_Texture* texture = nullptr;
     uint8_t dirty = 1;
 
-private:
+  private:
     void set_state(int s);
 };

@@ -22,7 +22,7 @@ bool is_cont(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 // A sink that keeps UTF-8 up to a byte limit, never cutting a character.
 class Utf8Sink final : public IStreamOut {
-public:
+  public:
     explicit Utf8Sink(size_t limit) : _limit(limit) {}
     IStreamOut& operator()(char c) override {
         add(&c, 1);
@@ -56,7 +56,7 @@ public:
     }
     std::string text;
 
-private:
+  private:
     void add(const char* p, size_t n) {
         if (_full || text.size() + n > _limit) {
             _full = true; // later, shorter characters must not jump the gap
@@ -100,7 +100,8 @@ void orb_clipboard::publish() {
 void orb_clipboard::drop_front_char() {
     if (_q.empty()) return;
     _q.pop_front();
-    while (!_q.empty() && is_cont(_q.front())) _q.pop_front();
+    while (!_q.empty() && is_cont(_q.front()))
+        _q.pop_front();
 }
 
 void orb_clipboard::paste_text(const std::string& utf8) {
@@ -112,13 +113,16 @@ void orb_clipboard::paste_text(const std::string& utf8) {
         // Malformed sequences and stray continuation bytes are skipped: only whole
         // characters reach the screens.
         bool ok = !is_cont(p[i]) && i + size_t(len) <= n;
-        for (int k = 1; ok && k < len; ++k) ok = is_cont(p[i + size_t(k)]);
+        for (int k = 1; ok && k < len; ++k)
+            ok = is_cont(p[i + size_t(k)]);
         if (!ok) {
             ++i;
             continue;
         }
-        while (size_t(_q.capacity() - _q.size()) < size_t(len)) drop_front_char();
-        for (int k = 0; k < len; ++k) _q.push(p[i + size_t(k)]);
+        while (size_t(_q.capacity() - _q.size()) < size_t(len))
+            drop_front_char();
+        for (int k = 0; k < len; ++k)
+            _q.push(p[i + size_t(k)]);
         i += size_t(len);
     }
 }

@@ -16,7 +16,7 @@ class ITerm;
 namespace ORB {
 
 class orb_clipboard {
-public:
+  public:
     static constexpr uint16_t PASTE_CAPACITY = 2048;
     static constexpr size_t COPY_LIMIT = 3072; // bytes of the copy buffer, terminator included
 
@@ -46,7 +46,7 @@ public:
     // Appends `utf8` to the paste queue in whole characters.
     void paste_text(const std::string& utf8);
 
-private:
+  private:
     void drop_front_char(); // caller holds _lock
     std::mutex _lock;
     std::mutex _copy_lock;

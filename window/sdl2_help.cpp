@@ -56,7 +56,8 @@ void app_core_sdl::update_help_screen() {
     if (!_help_written) {
         _help_written = true;
         term_help.clear_screen();
-        for (auto& row : kHelp) out(term_help) << row[en ? 0 : 1] << ORB::crlf;
+        for (auto& row : kHelp)
+            out(term_help) << row[en ? 0 : 1] << ORB::crlf;
     }
     auto& p = out(term_ports);
     term_ports.clear_screen();
@@ -79,9 +80,7 @@ void app_core_sdl::update_help_screen() {
     p << ORB::crlf;
 }
 
-void app_core_sdl::update_help_desc(const char* utf8) {
-    out(term_desc) << "\033[2J\033[H" << utf8;
-}
+void app_core_sdl::update_help_desc(const char* utf8) { out(term_desc) << "\033[2J\033[H" << utf8; }
 
 void app_core_sdl::start_help_fade() {
     if (help_overlay <= 0) return;
@@ -141,11 +140,21 @@ void app_core_sdl::handle_key(SDL_Event& e) {
 void app_core_sdl::run_shortcut(SDL_Keycode key, uint16_t mod) {
     bool shift = mod & ORBWIN::MOD_SHIFT;
     switch (key) {
-    case SDLK_a: (shift ? g_device_buttons.a_long : g_device_buttons.a) = 1; break;
-    case SDLK_s: (shift ? g_device_buttons.b_long : g_device_buttons.b) = 1; break;
-    case SDLK_d: (shift ? g_device_buttons.c_long : g_device_buttons.c) = 1; break;
-    case SDLK_c: ORB::the_clip.copy_request = 1; break;
-    case SDLK_v: ORB::the_clip.paste.past_from_clip(); break;
+    case SDLK_a:
+        (shift ? g_device_buttons.a_long : g_device_buttons.a) = 1;
+        break;
+    case SDLK_s:
+        (shift ? g_device_buttons.b_long : g_device_buttons.b) = 1;
+        break;
+    case SDLK_d:
+        (shift ? g_device_buttons.c_long : g_device_buttons.c) = 1;
+        break;
+    case SDLK_c:
+        ORB::the_clip.copy_request = 1;
+        break;
+    case SDLK_v:
+        ORB::the_clip.paste.past_from_clip();
+        break;
     case SDLK_f:
     case SDLK_RETURN:
         if (full_screen) {
@@ -240,7 +249,8 @@ void app_core_sdl::log_toggle() {
 
 void app_core_sdl::log_open_dir() {
     if (ORB::the_cwd._dir_log.size() == 0) {
-        message_box(english() ? "No dir to store log files." : "ログファイルを格納するディレクトリが存在しません");
+        message_box(english() ? "No dir to store log files."
+                              : "ログファイルを格納するディレクトリが存在しません");
         return;
     }
     std::string dir = ORB::to_utf8(ORB::the_cwd._dir_log);

@@ -15,27 +15,46 @@ bool KeyInput_SDL2::handle_event(SDL_Event& e) {
             push(KEY_CR);
             push(KEY_LF);
             return true;
-        case SDLK_BACKSPACE: push(KEY_BS); return true;
-        case SDLK_ESCAPE: push(KEY_ESC); return true;
-        case SDLK_PAGEUP: push(KEY_PAGE_UP); return true;
-        case SDLK_PAGEDOWN: push(KEY_PAGE_DOWN); return true;
-        case SDLK_RIGHT: push(KEY_RIGHT); return true;
-        case SDLK_LEFT: push(KEY_LEFT); return true;
-        case SDLK_DOWN: push(KEY_DOWN); return true;
-        case SDLK_UP: push(KEY_UP); return true;
-        default: return false; // printable keys come back as text input
+        case SDLK_BACKSPACE:
+            push(KEY_BS);
+            return true;
+        case SDLK_ESCAPE:
+            push(KEY_ESC);
+            return true;
+        case SDLK_PAGEUP:
+            push(KEY_PAGE_UP);
+            return true;
+        case SDLK_PAGEDOWN:
+            push(KEY_PAGE_DOWN);
+            return true;
+        case SDLK_RIGHT:
+            push(KEY_RIGHT);
+            return true;
+        case SDLK_LEFT:
+            push(KEY_LEFT);
+            return true;
+        case SDLK_DOWN:
+            push(KEY_DOWN);
+            return true;
+        case SDLK_UP:
+            push(KEY_UP);
+            return true;
+        default:
+            return false; // printable keys come back as text input
         }
     }
     if (e.type == SDL_TEXTINPUT) {
         const char* t = e.text.text;
         size_t n = strnlen(t, sizeof e.text.text);
-        for (size_t i = 0; i < n; ++i) push(int(uint8_t(t[i])));
+        for (size_t i = 0; i < n; ++i)
+            push(int(uint8_t(t[i])));
         return n > 0;
     }
     return false;
 }
 
-bool MouseCodes::handle_event(const SDL_Event& e, const ORBWIN::Area& a, int win_w, int win_h, KeyInput& out) {
+bool MouseCodes::handle_event(const SDL_Event& e, const ORBWIN::Area& a, int win_w, int win_h,
+                              KeyInput& out) {
     auto pos = [&](uint32_t kind, int wx, int wy) {
         out.push(mouse_code(kind, ORBWIN::to_picture_x(wx, a), ORBWIN::to_picture_y(wy, a)));
     };
@@ -67,8 +86,12 @@ bool MouseCodes::handle_event(const SDL_Event& e, const ORBWIN::Area& a, int win
         }
         return true;
     }
-    case SDL_MOUSEMOTION: pos(MOUSE_MOVE, e.motion.x, e.motion.y); return true;
-    case SDL_MOUSEWHEEL: out.push(wheel_code(e.wheel.y)); return true;
+    case SDL_MOUSEMOTION:
+        pos(MOUSE_MOVE, e.motion.x, e.motion.y);
+        return true;
+    case SDL_MOUSEWHEEL:
+        out.push(wheel_code(e.wheel.y));
+        return true;
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
     case SDL_FINGERMOTION: {
@@ -81,7 +104,8 @@ bool MouseCodes::handle_event(const SDL_Event& e, const ORBWIN::Area& a, int win
         }
         return true;
     }
-    default: return false;
+    default:
+        return false;
     }
 }
 

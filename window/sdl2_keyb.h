@@ -10,7 +10,7 @@
 namespace ORBCUI {
 
 class KeyInput_SDL2 : public KeyInput {
-public:
+  public:
     explicit KeyInput_SDL2(uint16_t capacity = 512) : KeyInput(capacity) {}
     // Keys without Ctrl/Alt and text input become codes; true when the event was taken.
     bool handle_event(SDL_Event& e);
@@ -21,12 +21,12 @@ extern KeyInput_SDL2 the_keyboard_sdl2;
 // Mouse, wheel and touch events to codes in picture coordinates. Keeps the time of the
 // last right press for the right double-click that means ESC.
 class MouseCodes {
-public:
+  public:
     // Pushes the codes for `e` into `out`; true when the event was a pointer event.
     // `area` is the picture area in the window, `win_w` x `win_h` the window size (touch).
     bool handle_event(const SDL_Event& e, const ORBWIN::Area& area, int win_w, int win_h, KeyInput& out);
 
-private:
+  private:
     uint32_t _right_press_ms = 0;
     bool _right_pressed = false;
 };

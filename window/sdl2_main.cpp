@@ -96,7 +96,8 @@ void app_core_sdl::setup_window_terms() {
     prep(term_ports, 0x80, 39, 0xFFDF, 0x0008);
     prep(term_desc, 0x81, 39, 0xFFDF, 0x0200);
     prep(term_ime, 0x83, 0, 0x8410, 0xFFDF);
-    for (auto* b : {btn_close.get(), btn_a.get(), btn_b.get(), btn_c.get()}) b->setup(gRenderer);
+    for (auto* b : {btn_close.get(), btn_a.get(), btn_b.get(), btn_c.get()})
+        b->setup(gRenderer);
     update_help_screen();
 }
 
@@ -155,8 +156,10 @@ bool app_core_sdl::buttons_take(SDL_Event& e) {
     case SDL_MOUSEBUTTONUP:
     case SDL_FINGERDOWN:
     case SDL_FINGERUP:
-    case SDL_FINGERMOTION: break;
-    default: return false;
+    case SDL_FINGERMOTION:
+        break;
+    default:
+        return false;
     }
     struct {
         orb_wid_button* b;
@@ -207,9 +210,13 @@ void app_core_sdl::handle_sdl_event(SDL_Event& e) {
             SDL_EnableScreenSaver();
             break;
         case SDL_WINDOWEVENT_HIDDEN:
-        case SDL_WINDOWEVENT_MINIMIZED: hidden = 1; break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            hidden = 1;
+            break;
         case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED: hidden = 0; break;
+        case SDL_WINDOWEVENT_RESTORED:
+            hidden = 0;
+            break;
         }
         return;
     case SDL_MOUSEMOTION:
@@ -234,20 +241,25 @@ void app_core_sdl::handle_sdl_event(SDL_Event& e) {
         }
         return;
     }
-    case SDL_TEXTEDITING: show_ime(e.edit.text, true); return;
+    case SDL_TEXTEDITING:
+        show_ime(e.edit.text, true);
+        return;
     case SDL_TEXTINPUT:
         if (alt_held) return;
         if (ORBCUI::the_keyboard_sdl2.handle_event(e)) show_ime(e.text.text, false);
         return;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: handle_key(e); return;
+    case SDL_KEYUP:
+        handle_key(e);
+        return;
     case SDL_DROPFILE:
         if (e.drop.file) {
             ORB::the_file_drop.new_drop(e.drop.file);
             SDL_free(e.drop.file);
         }
         return;
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -276,9 +288,11 @@ bool app_core_sdl::overlays_animating() const {
 }
 
 int app_core_sdl::render_frame() {
-    static const SDL_Rect kSrc[4] = {{0, 0, 1280, 960}, {0, 0, 640, 960}, {0, 0, 640, 480}, {0, 0, 1280, 960}};
+    static const SDL_Rect kSrc[4] = {
+        {0, 0, 1280, 960}, {0, 0, 640, 960}, {0, 0, 640, 480}, {0, 0, 1280, 960}};
     // The window's own terminals draw into their pictures first.
-    for (auto* t : {&term_help, &term_ports, &term_desc, &term_ime}) t->refresh();
+    for (auto* t : {&term_help, &term_ports, &term_desc, &term_ime})
+        t->refresh();
     bool changed = false;
     if (!g_app_busy) {
         ORB::LockGuard lock(gMutex_Render, 32);
@@ -311,11 +325,14 @@ int app_core_sdl::render_frame() {
     if (focused && dim_count > 0) --dim_count;
 
     bool help_dirty = false, ime_dirty = false;
-    for (int y = 0; y < 480; ++y) help_dirty = help_dirty || help_device.Lcd.is_row_changed(y);
-    for (int y = 0; y < 32; ++y) ime_dirty = ime_dirty || ime_device.Lcd.is_row_changed(y);
+    for (int y = 0; y < 480; ++y)
+        help_dirty = help_dirty || help_device.Lcd.is_row_changed(y);
+    for (int y = 0; y < 32; ++y)
+        ime_dirty = ime_dirty || ime_device.Lcd.is_row_changed(y);
     bool overlay_change = focused && ((help_overlay != 0 && help_dirty) || (ime_overlay != 0 && ime_dirty));
     // Nothing new to show: presenting the same frame again would only burn processor time.
-    if (!changed && b == _last_brightness && !_force_present && !overlay_change && !overlays_animating()) return b;
+    if (!changed && b == _last_brightness && !_force_present && !overlay_change && !overlays_animating())
+        return b;
     _last_brightness = b;
     _force_present = false;
 
@@ -354,7 +371,8 @@ int app_core_sdl::render_frame() {
             SDL_RenderCopy(gRenderer, tex_ime, &isrc, &idst);
             if (ime_overlay < 0 && ++ime_overlay == 0) ime_len = 0;
         }
-        for (auto* bt : {btn_a.get(), btn_b.get(), btn_c.get(), btn_close.get()}) bt->render_sdl(gRenderer);
+        for (auto* bt : {btn_a.get(), btn_b.get(), btn_c.get(), btn_close.get()})
+            bt->render_sdl(gRenderer);
     }
     SDL_RenderPresent(gRenderer);
     return b;
@@ -375,7 +393,8 @@ void app_core_sdl::loop() {
         if (Serial2.handle.load() != _last_port_handle) update_help_screen();
         ORB::the_clip.publish();
         SDL_Event e;
-        while (SDL_PollEvent(&e)) handle_sdl_event(e);
+        while (SDL_PollEvent(&e))
+            handle_sdl_event(e);
 
         bool draw = false;
         if (!hidden) {

@@ -21,7 +21,7 @@ extern uint32_t g_sdl2_user_event_type;
 extern int SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_POS_X, SCREEN_POS_Y;
 
 class app_core_sdl {
-public:
+  public:
     app_core_sdl();
     ~app_core_sdl();
     app_core_sdl(const app_core_sdl&) = delete;
@@ -69,7 +69,7 @@ public:
     uint32_t last_frame_tick = 0;
     ORBWIN::SerialLog log;
 
-private:
+  private:
     void pace_frame(uint32_t frame_start_ms);
     void handle_key(SDL_Event& e);
     void run_shortcut(SDL_Keycode key, uint16_t mod);

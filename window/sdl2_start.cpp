@@ -61,7 +61,8 @@ std::string read_file(const std::string& path) {
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         char buf[4096];
         size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            out.append(buf, n);
         std::fclose(f);
     }
     return out;
@@ -94,7 +95,8 @@ uint32_t callbackTimerApp(uint32_t, void*) {
     if (g_pass_hooks.firmware_busy && g_pass_hooks.firmware_busy()) {
         s_sketch_loop();
         s_sketch_loop();
-        for (int i = 2; i < 8 && g_pass_hooks.firmware_busy(); ++i) s_sketch_loop();
+        for (int i = 2; i < 8 && g_pass_hooks.firmware_busy(); ++i)
+            s_sketch_loop();
         return 1;
     }
     s_sketch_loop();
@@ -137,9 +139,12 @@ std::vector<uint16_t> icon_rgb565() {
             double dx = x - 63.5, dy = y - 63.5, r = std::sqrt(dx * dx + dy * dy);
             double wave = 64 + 18 * std::sin(x * 0.1);
             int v = 0;
-            if (r < 60 && r > 52) v = 31;                          // ring
-            else if (r <= 52 && std::fabs(y - wave) < 5) v = 31;   // wave
-            else if (r <= 52) v = 10;                              // faint body
+            if (r < 60 && r > 52)
+                v = 31; // ring
+            else if (r <= 52 && std::fabs(y - wave) < 5)
+                v = 31; // wave
+            else if (r <= 52)
+                v = 10; // faint body
             if (v) px[size_t(y * 128 + x)] = uint16_t((v << 11) | ((v * 2) << 5) | v);
         }
     }
@@ -149,7 +154,8 @@ std::vector<uint16_t> icon_rgb565() {
 } // namespace
 
 void app_core_sdl::prepare_icon_data(uint32_t* out, int w, int h, const uint16_t* data) {
-    for (int i = 0; i < w * h; ++i) out[i] = ORBWIN::icon_pixel(data[i]);
+    for (int i = 0; i < w * h; ++i)
+        out[i] = ORBWIN::icon_pixel(data[i]);
 }
 
 int orb_main(int argc, char** argv) {
@@ -175,7 +181,8 @@ int orb_main(int argc, char** argv) {
     signal(SIGQUIT, signalHandler);
     ORBSYS::SysInit();
 
-    for (auto& d : pref.extra_devs) ORB::serial_add_extra_device(d.c_str());
+    for (auto& d : pref.extra_devs)
+        ORB::serial_add_extra_device(d.c_str());
     ORB::serial_scan_ports();
     ORB::the_keyboard_ptr = &ORBCUI::the_keyboard_sdl2;
     wire_pass_hooks();

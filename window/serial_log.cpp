@@ -7,7 +7,8 @@ namespace ORBWIN {
 
 std::string SerialLog::stamp(const ORBSYS::OrbLocalTime& t) {
     char b[40];
-    std::snprintf(b, sizeof b, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+    std::snprintf(b, sizeof b, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second);
     return b;
 }
 

@@ -16,7 +16,7 @@ struct OrbLocalTime;
 namespace ORBWIN {
 
 class SerialLog {
-public:
+  public:
     enum class Start { ok, no_dir, open_failed };
 
     // Opens (appending) "orbbench_YYYYMMDD-HHMMSS.log" in `dir` and writes the
@@ -31,7 +31,7 @@ public:
 
     static std::string stamp(const ORBSYS::OrbLocalTime& t); // "YYYYMMDD-HHMMSS"
 
-private:
+  private:
     struct Closer {
         void operator()(FILE* f) const { std::fclose(f); }
     };

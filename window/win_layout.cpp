@@ -10,9 +10,12 @@ Size size_of_row(int index) {
 Area fit_picture(int full_screen, int size_index, int win_w, int win_h) {
     Size s = size_of_row(size_index);
     switch (full_screen) {
-    case 1: return Area{(win_w - s.w) / 2, (win_h - s.h) / 2, s.w, s.h};
-    case 2: return Area{0, 0, win_w, win_h};
-    default: return Area{0, 0, s.w, s.h};
+    case 1:
+        return Area{(win_w - s.w) / 2, (win_h - s.h) / 2, s.w, s.h};
+    case 2:
+        return Area{0, 0, win_w, win_h};
+    default:
+        return Area{0, 0, s.w, s.h};
     }
 }
 

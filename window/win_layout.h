@@ -14,7 +14,8 @@ struct Area {
 };
 
 // Rows 0-5; row 6 ends the table (width -1).
-inline constexpr Size SIZE_TABLE[] = {{640, 480}, {1280, 720}, {1280, 960}, {1920, 1440}, {2560, 1440}, {320, 240}, {-1, -1}};
+inline constexpr Size SIZE_TABLE[] = {{640, 480},   {1280, 720}, {1280, 960}, {1920, 1440},
+                                      {2560, 1440}, {320, 240},  {-1, -1}};
 inline constexpr int SIZE_ROWS = 6;
 
 // A table row by index; anything outside 0-5 (or the end row) is row 0.
@@ -55,7 +56,8 @@ int button_fade_step(int fade);
 // brightness of the RGB565 source.
 inline uint32_t icon_pixel(uint16_t v) {
     if (!v) return 0;
-    uint32_t a = ((((uint32_t(v) << 3) & 0xFF) + (uint32_t(v) >> 11) * 8 + ((uint32_t(v) >> 4) & 0xFC)) / 3) & 0xFF;
+    uint32_t a =
+        ((((uint32_t(v) << 3) & 0xFF) + (uint32_t(v) >> 11) * 8 + ((uint32_t(v) >> 4) & 0xFC)) / 3) & 0xFF;
     return 0xFAFBB700u | a;
 }
 

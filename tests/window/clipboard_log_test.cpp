@@ -18,7 +18,8 @@
 namespace {
 std::vector<int> take(ORBCUI::KeyInput& k) {
     std::vector<int> v;
-    for (int c; (c = k.get_a_byte()) != -1;) v.push_back(c);
+    for (int c; (c = k.get_a_byte()) != -1;)
+        v.push_back(c);
     return v;
 }
 std::string read_all(const std::string& p) {
@@ -48,8 +49,9 @@ TEST(Clipboard, PasteDeliversWholeCharacters) {
 TEST(Clipboard, FullPasteQueueDropsOldestWholeCharacters) {
     ORB::orb_clipboard clip;
     std::string text = "x";
-    while (text.size() < ORB::orb_clipboard::PASTE_CAPACITY + 1) text += "あ";
-    clip.paste_text(text); // 1 + 683 * 3 bytes: "x" and the first kana go
+    while (text.size() < ORB::orb_clipboard::PASTE_CAPACITY + 1)
+        text += "あ";
+    clip.paste_text(text);                             // 1 + 683 * 3 bytes: "x" and the first kana go
     clip.paste_text(std::string("\x81\xE3", 2) + "q"); // a stray tail and a cut head are skipped
     ORBCUI::KeyInput keys(4096);
     clip.paste.move_to(keys);
@@ -99,7 +101,8 @@ TEST(SerialLog, FramesSentBlocksAndAppendsWithinTheSameSecond) {
     ASSERT_EQ(log.start(dir.str(), t), ORBWIN::SerialLog::Start::ok);
     log.append_received('!');
     log.stop();
-    EXPECT_EQ(read_all(log.path()), std::string("[20240131-235959]\r\nOK\xAB+\xAB\xBB[20240131-235959]\r\n!"));
+    EXPECT_EQ(read_all(log.path()),
+              std::string("[20240131-235959]\r\nOK\xAB+\xAB\xBB[20240131-235959]\r\n!"));
 
     EXPECT_EQ(log.start("", t), ORBWIN::SerialLog::Start::no_dir);
     EXPECT_EQ(log.start(dir.str() + "/missing", t), ORBWIN::SerialLog::Start::open_failed);
@@ -128,5 +131,6 @@ TEST(SerialLog, StopNeverRacesAnAppend) {
     // Every sent block in the file is whole: 0xAB "abc" 0xBB.
     std::string s = read_all(dir.str() + "/orbbench_20240201-000000.log");
     for (size_t i = s.find('\xAB'); i != std::string::npos; i = s.find('\xAB', i + 1))
-        EXPECT_EQ(s.substr(i, 5), "\xAB" "abc\xBB");
+        EXPECT_EQ(s.substr(i, 5), "\xAB"
+                                  "abc\xBB");
 }

@@ -52,7 +52,8 @@ TEST_F(WindowTest, DimForFourFramesAfterFocusReturns) {
     EXPECT_EQ(core->render_frame(), 160);
     push(window_event(SDL_WINDOWEVENT_FOCUS_GAINED));
     std::vector<int> seen;
-    for (int i = 0; i < 6; ++i) seen.push_back(core->render_frame());
+    for (int i = 0; i < 6; ++i)
+        seen.push_back(core->render_frame());
     EXPECT_EQ(seen, (std::vector<int>{160, 160, 160, 160, 255, 255}));
 
     g_app_busy_tick = ORBSYS::u32GetTick_ms() - 1500;

@@ -36,7 +36,8 @@ TEST_F(WindowTest, RightDoubleClickIsEscapeWithin499ms) {
             mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 10, 20, 2, 1000 + gap),
         };
         // Event times matter here: SDL_PushEvent would restamp them.
-        for (auto& e : seq) core->handle_sdl_event(e);
+        for (auto& e : seq)
+            core->handle_sdl_event(e);
         uint32_t pos = (20u << 12) | 10u;
         Codes want{int(0x91000000u | pos), int(0x92000000u | pos), int(0x93000000u | pos)};
         if (gap == 499) want.push_back(KEY_ESC);
@@ -50,9 +51,15 @@ TEST_F(WindowTest, KeysAndText) {
         uint16_t mod;
         Codes want;
     } cases[] = {
-        {SDLK_RETURN, 0, {13, 10}},   {SDLK_KP_ENTER, 0, {13, 10}}, {SDLK_ESCAPE, 0, {27}},
-        {SDLK_BACKSPACE, 0, {8}},     {SDLK_UP, KMOD_LSHIFT, {KEY_UP}}, {SDLK_PAGEDOWN, 0, {KEY_PAGE_DOWN}},
-        {SDLK_c, KMOD_LCTRL, {}},     {SDLK_TAB, 0, {}},             {SDLK_F1, 0, {}},
+        {SDLK_RETURN, 0, {13, 10}},
+        {SDLK_KP_ENTER, 0, {13, 10}},
+        {SDLK_ESCAPE, 0, {27}},
+        {SDLK_BACKSPACE, 0, {8}},
+        {SDLK_UP, KMOD_LSHIFT, {KEY_UP}},
+        {SDLK_PAGEDOWN, 0, {KEY_PAGE_DOWN}},
+        {SDLK_c, KMOD_LCTRL, {}},
+        {SDLK_TAB, 0, {}},
+        {SDLK_F1, 0, {}},
         {SDLK_RETURN, KMOD_RCTRL, {}},
     };
     for (auto& c : cases) {
@@ -119,7 +126,8 @@ TEST_F(WindowTest, AltGAndAltJCycle) {
         widths[i] = SCREEN_WIDTH;
         push(key(SDL_KEYUP, SDLK_j, KMOD_LALT));
     }
-    EXPECT_EQ(std::vector<int>(widths, widths + 7), (std::vector<int>{640, 1280, 1280, 1920, 2560, 320, 640}));
+    EXPECT_EQ(std::vector<int>(widths, widths + 7),
+              (std::vector<int>{640, 1280, 1280, 1920, 2560, 320, 640}));
 }
 
 TEST_F(WindowTest, OnScreenButtonPressTimes) {
@@ -128,7 +136,8 @@ TEST_F(WindowTest, OnScreenButtonPressTimes) {
         bool long_press;
     } cases[] = {{500, false}, {501, true}, {9999, true}, {10000, false}};
     for (auto& c : cases) {
-        for (auto* f : {&g_device_buttons.a, &g_device_buttons.a_long}) *f = 0;
+        for (auto* f : {&g_device_buttons.a, &g_device_buttons.a_long})
+            *f = 0;
         core->btn_a->fade = 0; // the 500 ms lock of the previous case
         core->btn_a->state = 0;
         SDL_Event down = mouse(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 466, 1, 5000);

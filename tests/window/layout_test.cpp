@@ -10,9 +10,9 @@ TEST(Layout, ModeRequests) {
         ModeRequest::Kind kind;
         int value;
     } cases[] = {
-        {0x1000002, ModeRequest::size, 2},   {0x1000009, ModeRequest::size, 0},
-        {0x1000005, ModeRequest::size, 5},   {0x2000003, ModeRequest::method, 3},
-        {0x2000004, ModeRequest::method, 0}, {0x3000001, ModeRequest::none, 0},
+        {0x1000002, ModeRequest::size, 2},           {0x1000009, ModeRequest::size, 0},
+        {0x1000005, ModeRequest::size, 5},           {0x2000003, ModeRequest::method, 3},
+        {0x2000004, ModeRequest::method, 0},         {0x3000001, ModeRequest::none, 0},
         {int32_t(0x81000001), ModeRequest::size, 1}, // bit 31 is not part of the kind
     };
     for (auto& c : cases) {
@@ -29,13 +29,12 @@ TEST(Layout, FitPicture) {
         int mode, size, ww, wh;
         Area want;
     } cases[] = {
-        {1, 0, 1920, 1080, {640, 300, 640, 480}},
-        {2, 0, 1920, 1080, {0, 0, 1920, 1080}},
-        {0, 2, 1280, 960, {0, 0, 1280, 960}},
-        {1, 1, 1920, 1080, {320, 180, 1280, 720}},
+        {1, 0, 1920, 1080, {640, 300, 640, 480}},  {2, 0, 1920, 1080, {0, 0, 1920, 1080}},
+        {0, 2, 1280, 960, {0, 0, 1280, 960}},      {1, 1, 1920, 1080, {320, 180, 1280, 720}},
         {1, 3, 1920, 1080, {0, -180, 1920, 1440}}, // larger than the screen: centred anyway
     };
-    for (auto& c : cases) EXPECT_EQ(fit_picture(c.mode, c.size, c.ww, c.wh), c.want) << c.mode << "/" << c.size;
+    for (auto& c : cases)
+        EXPECT_EQ(fit_picture(c.mode, c.size, c.ww, c.wh), c.want) << c.mode << "/" << c.size;
 }
 
 TEST(Layout, PictureCoordinates) {
@@ -52,7 +51,8 @@ TEST(Layout, PressTime) {
         uint32_t ms;
         int want;
     } cases[] = {{0, 1}, {500, 1}, {501, 2}, {9999, 2}, {10000, 1}};
-    for (auto& c : cases) EXPECT_EQ(classify_press(c.ms), c.want) << c.ms;
+    for (auto& c : cases)
+        EXPECT_EQ(classify_press(c.ms), c.want) << c.ms;
 }
 
 TEST(Layout, Brightness) {
@@ -62,8 +62,8 @@ TEST(Layout, Brightness) {
         uint32_t busy;
         int want;
     } cases[] = {
-        {true, 0, -1, 0, 255},   {false, 0, -1, 0, 160},   {true, 3, -1, 0, 160},
-        {true, 0, 16, 0, 127},   {true, -1, 32, 0, 160},   {true, -1, 16, 0, 80},
+        {true, 0, -1, 0, 255},    {false, 0, -1, 0, 160},   {true, 3, -1, 0, 160},
+        {true, 0, 16, 0, 127},    {true, -1, 32, 0, 160},   {true, -1, 16, 0, 80},
         {true, 0, -1, 1000, 255}, {true, 0, -1, 1001, 127}, {false, 0, -1, 5000, 80},
     };
     for (auto& c : cases)

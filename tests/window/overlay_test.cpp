@@ -12,8 +12,10 @@ TEST_F(WindowTest, PortListShowsEachPortWithItsShortcut) {
     core->update_help_screen();
     std::string text = ORB::term_text_utf8(core->term_ports, 4096);
     EXPECT_NE(text.find("[シリアルポート] - ｵﾌﾗｲﾝ\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Alt+1 MONOSTICK(ttyUSB0) \r\nAlt+2 UART(serial0) \r\nAlt+0 : 切断 & 再スキャン\r\nAlt+L : ログ"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "Alt+1 MONOSTICK(ttyUSB0) \r\nAlt+2 UART(serial0) \r\nAlt+0 : 切断 & 再スキャン\r\nAlt+L : ログ"),
+        std::string::npos)
         << text;
     // Alt+3 with two ports listed does nothing.
     push(key(SDL_KEYUP, SDLK_3, KMOD_LALT));

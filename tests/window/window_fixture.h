@@ -10,7 +10,7 @@
 #include <vector>
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS), 0) << SDL_GetError();
@@ -27,8 +27,8 @@ protected:
         core->setup_window_terms();
         pump();
         codes();
-        for (auto* f : {&g_device_buttons.a, &g_device_buttons.b, &g_device_buttons.c, &g_device_buttons.a_long,
-                        &g_device_buttons.b_long, &g_device_buttons.c_long})
+        for (auto* f : {&g_device_buttons.a, &g_device_buttons.b, &g_device_buttons.c,
+                        &g_device_buttons.a_long, &g_device_buttons.b_long, &g_device_buttons.c_long})
             *f = 0;
         ORB::the_clip.copy_request = 0;
     }
@@ -39,7 +39,8 @@ protected:
     // Dispatches every queued event the way the window loop does.
     void pump() {
         SDL_Event e;
-        while (SDL_PollEvent(&e)) core->handle_sdl_event(e);
+        while (SDL_PollEvent(&e))
+            core->handle_sdl_event(e);
     }
     void push(SDL_Event e) {
         SDL_PushEvent(&e);
@@ -48,7 +49,8 @@ protected:
     // The codes waiting in the window's key queue, taken.
     static std::vector<int> codes() {
         std::vector<int> v;
-        for (int c; (c = ORBCUI::the_keyboard_sdl2.get_a_byte()) != -1;) v.push_back(c);
+        for (int c; (c = ORBCUI::the_keyboard_sdl2.get_a_byte()) != -1;)
+            v.push_back(c);
         return v;
     }
     static SDL_Event key(uint32_t type, SDL_Keycode sym, uint16_t mod = 0) {

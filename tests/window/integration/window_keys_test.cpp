@@ -40,15 +40,19 @@ struct Bench {
 
     Bench() {
         if (!x.ok()) return;
-        app = std::make_unique<Child>(std::vector<std::string>{kBin, "-E", "0", "-x", "0", "-y", "0"},
-                                      std::vector<std::string>{"DISPLAY=" + x.display(), "LANG=C.UTF-8"}, out);
+        app =
+            std::make_unique<Child>(std::vector<std::string>{kBin, "-E", "0", "-x", "0", "-y", "0"},
+                                    std::vector<std::string>{"DISPLAY=" + x.display(), "LANG=C.UTF-8"}, out);
         if (!wait_for(out, "ORBWAVE BENCH (v1-3-8)", 5000)) return;
         win = sh("xdotool search --sync --name 'ORBWAVE BENCH' | head -1");
-        while (!win.empty() && (win.back() == '\n' || win.back() == '\r')) win.pop_back();
+        while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
+            win.pop_back();
         sh("xdotool windowfocus --sync " + win);
         sleep_ms(300);
     }
-    std::string sh(const std::string& cmd) { return run_capture("export DISPLAY=" + x.display() + "; " + cmd); }
+    std::string sh(const std::string& cmd) {
+        return run_capture("export DISPLAY=" + x.display() + "; " + cmd);
+    }
     // Alt held around the letter, released last, as a person types a shortcut.
     void alt(const std::string& letter) {
         sh("xdotool keydown alt sleep 0.05 key " + letter + " sleep 0.05 keyup alt");
@@ -93,15 +97,20 @@ std::string classify(const Shot& s) {
             if (p < 120) continue;
             double r = double(s.g(x + 1, y)) / p, b = double(s.g(x, y + 1)) / p;
             auto near = [](double v, double want) { return v > want - 0.06 && v < want + 0.06; };
-            if (near(r, 0.75) && near(b, 0.5)) ++votes["lcd"];
-            else if (near(r, 1) && near(b, 0.5)) ++votes["crt"];
-            else if (near(r, 1) && near(b, 1)) ++votes["block"];
-            else ++votes["smooth"];
+            if (near(r, 0.75) && near(b, 0.5))
+                ++votes["lcd"];
+            else if (near(r, 1) && near(b, 0.5))
+                ++votes["crt"];
+            else if (near(r, 1) && near(b, 1))
+                ++votes["block"];
+            else
+                ++votes["smooth"];
         }
     }
     // The sharp methods are exact in every block; filtering blurs at least the edges.
     int total = 0;
-    for (auto& [k, v] : votes) total += v;
+    for (auto& [k, v] : votes)
+        total += v;
     if (votes["smooth"] * 50 > total) return "smooth";
     std::string best = "none";
     int n = 0;
