@@ -20,16 +20,16 @@ int OssGetopt::next(int argc, char* const argv[], const char* optstring) {
         }
     }
     int c = static_cast<unsigned char>(arg[pos]);
-    const char* spec = (c == ':') ? nullptr : std::strchr(optstring, c);
+    const char* opt_def = (c == ':') ? nullptr : std::strchr(optstring, c);
     optopt = c;
-    if (!spec) {
+    if (!opt_def) {
         if (arg[++pos] == 0) {
             ++optind;
             pos = 1;
         }
         return '?';
     }
-    if (spec[1] == ':') {
+    if (opt_def[1] == ':') {
         if (arg[pos + 1] != 0) {
             optarg = arg + pos + 1;
         } else if (optind + 1 < argc) {

@@ -2,6 +2,7 @@
 #pragma once
 #include "core/keyinput.h"
 #include "term/console.h"
+#include "tests/term/term_fixture.h"
 #include "util/systime.h"
 #include "widgets/cui_widget.h"
 
@@ -26,25 +27,7 @@ public:
     int ox, oy;
 };
 
-inline std::string row_text(const ORBTERM::ITerm& t, int r) {
-    std::string s;
-    const auto& l = t.line(r);
-    for (int i = 0; i < l.len; ++i) {
-        uint32_t c = l.cells[i].chr;
-        if (c == 0) c = '.';
-        if (c < 0x80) {
-            s += char(c);
-        } else if (c < 0x800) {
-            s += char(0xC0 | (c >> 6));
-            s += char(0x80 | (c & 0x3F));
-        } else {
-            s += char(0xE0 | (c >> 12));
-            s += char(0x80 | ((c >> 6) & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        }
-    }
-    return s;
-}
+using orbtest::row_text;
 
 inline uint16_t attr_at(const ORBTERM::ITerm& t, int col, int row) { return t.line(row).cells[col].attr; }
 inline wchar_t chr_at(const ORBTERM::ITerm& t, int col, int row) { return t.line(row).cells[col].chr; }
