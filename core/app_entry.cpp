@@ -2,6 +2,7 @@
 
 #include "core/appdefs.h"
 #include "core/keyinput.h"
+#include "term/m5stack.h"
 #include "util/queue.h"
 #include "util/systime.h"
 
@@ -14,7 +15,6 @@ std::atomic<uint8_t> g_app_busy{0};
 std::atomic<uint32_t> g_app_busy_tick{0};
 std::atomic<uint8_t> g_enable_fade_effect{1};
 std::timed_mutex gMutex_Render;
-DeviceButtons g_device_buttons;
 AppPassHooks g_pass_hooks;
 
 namespace {
@@ -123,9 +123,9 @@ void loop() {
         std::atomic<uint8_t>* flag;
         int code;
     } buttons[] = {
-        {&g_device_buttons.a, ORBCUI::KEY_BUTTON_A},           {&g_device_buttons.b, ORBCUI::KEY_BUTTON_B},
-        {&g_device_buttons.c, ORBCUI::KEY_BUTTON_C},           {&g_device_buttons.a_long, ORBCUI::KEY_BUTTON_A_LONG},
-        {&g_device_buttons.b_long, ORBCUI::KEY_BUTTON_B_LONG}, {&g_device_buttons.c_long, ORBCUI::KEY_BUTTON_C_LONG},
+        {&ORBARD::M5.btnA_pressed, ORBCUI::KEY_BUTTON_A},           {&ORBARD::M5.btnB_pressed, ORBCUI::KEY_BUTTON_B},
+        {&ORBARD::M5.btnC_pressed, ORBCUI::KEY_BUTTON_C},           {&ORBARD::M5.btnA_long, ORBCUI::KEY_BUTTON_A_LONG},
+        {&ORBARD::M5.btnB_long, ORBCUI::KEY_BUTTON_B_LONG}, {&ORBARD::M5.btnC_long, ORBCUI::KEY_BUTTON_C_LONG},
     };
     for (auto& b : buttons) {
         if (b.flag->exchange(0)) {

@@ -20,11 +20,6 @@ extern std::atomic<uint32_t> g_app_busy_tick;
 extern std::atomic<uint8_t> g_enable_fade_effect;
 extern std::timed_mutex gMutex_Render;
 
-// Button flags of the emulated device, set by the window, consumed by loop().
-struct DeviceButtons {
-    std::atomic<uint8_t> a{0}, b{0}, c{0}, a_long{0}, b_long{0}, c_long{0};
-};
-extern DeviceButtons g_device_buttons;
 
 // What the pass reaches outside the screens; the program wires the real pieces at start-up,
 // tests wire fakes. Every member may be left empty.

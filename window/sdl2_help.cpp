@@ -7,6 +7,7 @@
 #include "firmware/file.h"
 #include "firmware/firmprog.h"
 #include "serial/serial.h"
+#include "term/m5stack.h"
 #include "util/systime.h"
 #include "window/sdl2_clipboard.h"
 
@@ -141,13 +142,13 @@ void app_core_sdl::run_shortcut(SDL_Keycode key, uint16_t mod) {
     bool shift = mod & ORBWIN::MOD_SHIFT;
     switch (key) {
     case SDLK_a:
-        (shift ? g_device_buttons.a_long : g_device_buttons.a) = 1;
+        (shift ? ORBARD::M5.btnA_long : ORBARD::M5.btnA_pressed) = 1;
         break;
     case SDLK_s:
-        (shift ? g_device_buttons.b_long : g_device_buttons.b) = 1;
+        (shift ? ORBARD::M5.btnB_long : ORBARD::M5.btnB_pressed) = 1;
         break;
     case SDLK_d:
-        (shift ? g_device_buttons.c_long : g_device_buttons.c) = 1;
+        (shift ? ORBARD::M5.btnC_long : ORBARD::M5.btnC_pressed) = 1;
         break;
     case SDLK_c:
         ORB::the_clip.copy_request = 1;

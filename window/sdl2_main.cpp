@@ -6,6 +6,7 @@
 #include "fonts/fontdef.h"
 #include "serial/serial.h"
 #include "term/linux_term.h"
+#include "term/m5stack.h"
 #include "util/lockguard.h"
 #include "util/systime.h"
 #include "window/picture_copy.h"
@@ -166,9 +167,9 @@ bool app_core_sdl::buttons_take(SDL_Event& e) {
         std::atomic<uint8_t>* click;
         std::atomic<uint8_t>* hold;
     } all[] = {{btn_close.get(), nullptr, nullptr},
-               {btn_a.get(), &g_device_buttons.a, &g_device_buttons.a_long},
-               {btn_b.get(), &g_device_buttons.b, &g_device_buttons.b_long},
-               {btn_c.get(), &g_device_buttons.c, &g_device_buttons.c_long}};
+               {btn_a.get(), &ORBARD::M5.btnA_pressed, &ORBARD::M5.btnA_long},
+               {btn_b.get(), &ORBARD::M5.btnB_pressed, &ORBARD::M5.btnB_long},
+               {btn_c.get(), &ORBARD::M5.btnC_pressed, &ORBARD::M5.btnC_long}};
     for (auto& x : all) {
         if (!x.b->update(e)) continue;
         if (x.b->result) {

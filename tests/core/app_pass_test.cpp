@@ -1,6 +1,7 @@
 #include "core/app_entry.h"
 #include "core/appdefs.h"
 #include "core/keyinput.h"
+#include "term/m5stack.h"
 #include "util/systime.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,8 @@ TEST_F(PassFixture, ShellKeysGoToModuleAndRxGoesToScreens) {
 }
 
 TEST_F(PassFixture, OneDeviceButtonPerPassInOrder) {
-    g_device_buttons.c = 1;
-    g_device_buttons.a_long = 1;
+    ORBARD::M5.btnC_pressed = 1;
+    ORBARD::M5.btnA_long = 1;
     loop();
     EXPECT_EQ(ORB::the_keyboard().get_a_byte(), ORBCUI::KEY_BUTTON_C);
     EXPECT_EQ(ORB::the_keyboard().get_a_byte(), -1);

@@ -1,4 +1,5 @@
 // Keys, mouse and Alt shortcuts through the window's event dispatch.
+#include "term/m5stack.h"
 #include "window_fixture.h"
 
 #include <cstring>
@@ -100,15 +101,15 @@ TEST_F(WindowTest, AltShortcutActsOnKeyUpWhileAltHeld) {
     push(key(SDL_KEYDOWN, SDLK_a, KMOD_LALT));
     push(key(SDL_KEYUP, SDLK_LALT, 0));
     push(key(SDL_KEYUP, SDLK_a, 0));
-    EXPECT_EQ(g_device_buttons.a, 0);
+    EXPECT_EQ(ORBARD::M5.btnA_pressed, 0);
 
     // Alt+A, Shift+Alt+D, and Alt+9 which is nothing.
     push(key(SDL_KEYUP, SDLK_a, KMOD_RALT));
     push(key(SDL_KEYUP, SDLK_d, KMOD_LALT | KMOD_RSHIFT));
     push(key(SDL_KEYUP, SDLK_9, KMOD_LALT));
-    EXPECT_EQ(g_device_buttons.a, 1);
-    EXPECT_EQ(g_device_buttons.c_long, 1);
-    EXPECT_EQ(g_device_buttons.c, 0);
+    EXPECT_EQ(ORBARD::M5.btnA_pressed, 1);
+    EXPECT_EQ(ORBARD::M5.btnC_long, 1);
+    EXPECT_EQ(ORBARD::M5.btnC_pressed, 0);
     EXPECT_EQ(codes(), Codes{});
 }
 
@@ -136,7 +137,7 @@ TEST_F(WindowTest, OnScreenButtonPressTimes) {
         bool long_press;
     } cases[] = {{500, false}, {501, true}, {9999, true}, {10000, false}};
     for (auto& c : cases) {
-        for (auto* f : {&g_device_buttons.a, &g_device_buttons.a_long})
+        for (auto* f : {&ORBARD::M5.btnA_pressed, &ORBARD::M5.btnA_long})
             *f = 0;
         core->btn_a->fade = 0; // the 500 ms lock of the previous case
         core->btn_a->state = 0;
@@ -144,8 +145,8 @@ TEST_F(WindowTest, OnScreenButtonPressTimes) {
         SDL_Event up = mouse(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 100, 466, 1, 5000 + c.held);
         core->handle_sdl_event(down);
         core->handle_sdl_event(up);
-        EXPECT_EQ(g_device_buttons.a_long, c.long_press ? 1 : 0) << c.held;
-        EXPECT_EQ(g_device_buttons.a, c.long_press ? 0 : 1) << c.held;
+        EXPECT_EQ(ORBARD::M5.btnA_long, c.long_press ? 1 : 0) << c.held;
+        EXPECT_EQ(ORBARD::M5.btnA_pressed, c.long_press ? 0 : 1) << c.held;
         EXPECT_EQ(core->btn_a->state, c.long_press ? 4 : 3);
         EXPECT_EQ(core->btn_a->result, 0); // consumed by the dispatch
         EXPECT_EQ(codes(), Codes{});       // a taken event makes no mouse code

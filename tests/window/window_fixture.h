@@ -1,6 +1,7 @@
 // An app_core_sdl on SDL's dummy driver with a software renderer.
 #pragma once
 #include "core/app_entry.h"
+#include "term/m5stack.h"
 #include "window/sdl2_clipboard.h"
 #include "window/sdl2_main.h"
 
@@ -27,8 +28,8 @@ class WindowTest : public ::testing::Test {
         core->setup_window_terms();
         pump();
         codes();
-        for (auto* f : {&g_device_buttons.a, &g_device_buttons.b, &g_device_buttons.c,
-                        &g_device_buttons.a_long, &g_device_buttons.b_long, &g_device_buttons.c_long})
+        for (auto* f : {&ORBARD::M5.btnA_pressed, &ORBARD::M5.btnB_pressed, &ORBARD::M5.btnC_pressed,
+                        &ORBARD::M5.btnA_long, &ORBARD::M5.btnB_long, &ORBARD::M5.btnC_long})
             *f = 0;
         ORB::the_clip.copy_request = 0;
     }
