@@ -5,6 +5,7 @@
 #include "term/m5stack.h"
 #include "util/queue.h"
 #include "util/systime.h"
+#include "util/utf8.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -50,13 +51,9 @@ void console_echo(uint8_t b) {
         s_con_code |= uint32_t(b & 0x3F);
         s_con_state = 0;
         // The console hook takes UTF-8 bytes: re-encode the finished character.
-        if (s_con_code < 0x800) {
-            put(uint8_t(0xC0 | (s_con_code >> 6)));
-        } else {
-            put(uint8_t(0xE0 | (s_con_code >> 12)));
-            put(uint8_t(0x80 | ((s_con_code >> 6) & 0x3F)));
-        }
-        put(uint8_t(0x80 | (s_con_code & 0x3F)));
+        char bytes[4];
+        int n = ORBUTILS::utf8_encode(s_con_code, bytes);
+        for (int i = 0; i < n; ++i) put(uint8_t(bytes[i]));
         break;
     }
 }

@@ -1,5 +1,7 @@
 #include "term/linux_term.h"
 
+#include "util/utf8.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -100,23 +102,9 @@ ORB_PutChar_CONIO& ORB_PutChar_CONIO::operator()(char c) {
 }
 
 ORB_PutChar_CONIO& ORB_PutChar_CONIO::write_w(wchar_t wc) {
-    const uint32_t c = uint32_t(wc) & 0xFFFF;
-    char b[3];
-    size_t n;
-    if (c < 0x80) {
-        b[0] = char(c);
-        n = 1;
-    } else if (c < 0x800) {
-        b[0] = char(0xC0 | (c >> 6));
-        b[1] = char(0x80 | (c & 0x3F));
-        n = 2;
-    } else {
-        b[0] = char(0xE0 | (c >> 12));
-        b[1] = char(0x80 | ((c >> 6) & 0x3F));
-        b[2] = char(0x80 | (c & 0x3F));
-        n = 3;
-    }
-    ORBTERM::stdio_console_io().write(b, n);
+    char b[4];
+    int n = ORBUTILS::utf8_encode(uint32_t(wc) & 0xFFFF, b);
+    ORBTERM::stdio_console_io().write(b, size_t(n));
     return *this;
 }
 

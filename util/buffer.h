@@ -1,6 +1,7 @@
 // SimpleBuffer: a small vector that owns growable storage or sits on fixed storage.
 #pragma once
 #include "util/stream.h"
+#include "util/utf8.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,17 +18,9 @@ namespace detail {
 // Appends to byte or wide buffers; only the stream-capable variant uses it.
 template <typename Buf, typename T> void sb_write_w(Buf& b, wchar_t c) {
     if constexpr (sizeof(T) == 1) {
-        uint32_t u = static_cast<uint32_t>(c);
-        if (u < 0x80) {
-            b.push_back(T(u));
-        } else if (u < 0x800) {
-            b.push_back(T(0xC0 | (u >> 6)));
-            b.push_back(T(0x80 | (u & 0x3F)));
-        } else {
-            b.push_back(T(0xE0 | ((u >> 12) & 0x0F)));
-            b.push_back(T(0x80 | ((u >> 6) & 0x3F)));
-            b.push_back(T(0x80 | (u & 0x3F)));
-        }
+        char bytes[4];
+        int n = utf8_encode(static_cast<uint32_t>(c), bytes);
+        for (int i = 0; i < n; ++i) b.push_back(T(static_cast<uint8_t>(bytes[i])));
     } else {
         b.push_back(T(c));
     }

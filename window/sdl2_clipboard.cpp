@@ -2,6 +2,7 @@
 
 #include "core/appdefs.h"
 #include "term/console.h"
+#include "util/utf8.h"
 #include "window/sdl2_keyb.h"
 
 #include <SDL2/SDL.h>
@@ -29,28 +30,8 @@ class Utf8Sink final : public IStreamOut {
         return *this;
     }
     IStreamOut& write_w(wchar_t w) override {
-        uint32_t c = uint32_t(w);
         char b[4];
-        int n;
-        if (c < 0x80) {
-            b[0] = char(c);
-            n = 1;
-        } else if (c < 0x800) {
-            b[0] = char(0xC0 | (c >> 6));
-            b[1] = char(0x80 | (c & 0x3F));
-            n = 2;
-        } else if (c < 0x10000) {
-            b[0] = char(0xE0 | (c >> 12));
-            b[1] = char(0x80 | ((c >> 6) & 0x3F));
-            b[2] = char(0x80 | (c & 0x3F));
-            n = 3;
-        } else {
-            b[0] = char(0xF0 | ((c >> 18) & 0x07));
-            b[1] = char(0x80 | ((c >> 12) & 0x3F));
-            b[2] = char(0x80 | ((c >> 6) & 0x3F));
-            b[3] = char(0x80 | (c & 0x3F));
-            n = 4;
-        }
+        int n = ORBUTILS::utf8_encode(uint32_t(w), b);
         add(b, size_t(n));
         return *this;
     }
