@@ -10,6 +10,22 @@ namespace ORBFMT {
 using detail::be16;
 using detail::be32;
 
+// The header that standard-application and digital-port messages share: source id, link
+// quality, source address, destination id, time stamp with its flag, relay count.
+namespace {
+template <typename D>
+void read_app_head(D& d, const uint8_t* p) {
+    d.u8lid_src = p[0];
+    d.u8lqi = p[4];
+    d.u32addr_src = be32(p + 5);
+    d.u8lid_dst = p[9];
+    const uint16_t ts = be16(p + 10);
+    d.u16timestamp = ts & 0x7FFF;
+    d.b_ts_flag = (ts & 0x8000) != 0;
+    d.u8relay = p[12];
+}
+} // namespace
+
 void OrbPacket::_clear_base() {
     _tick = 0;
     _u32addr = 0;
@@ -32,14 +48,7 @@ int OrbPacketOrbwave::parse(const uint8_t* p, uint16_t len) {
     _clear_base();
     if (!p || len != 23 || p[1] != 0x81) return 0;
 
-    u8lid_src = p[0];
-    u8lqi = p[4];
-    u32addr_src = be32(p + 5);
-    u8lid_dst = p[9];
-    const uint16_t ts = be16(p + 10);
-    u16timestamp = ts & 0x7FFF;
-    b_ts_flag = (ts & 0x8000) != 0;
-    u8relay = p[12];
+    read_app_head(*this, p);
     u16volt = be16(p + 13);
     u8DI_state = p[16];
     u8DI_changed = p[17];
@@ -66,14 +75,7 @@ int OrbPacketAppPorts::parse(const uint8_t* p, uint16_t len) {
     _clear_base();
     if (!p || len != 20 || p[1] != 0x81) return 0;
 
-    u8lid_src = p[0];
-    u8lqi = p[4];
-    u32addr_src = be32(p + 5);
-    u8lid_dst = p[9];
-    const uint16_t ts = be16(p + 10);
-    u16timestamp = ts & 0x7FFF;
-    b_ts_flag = (ts & 0x8000) != 0;
-    u8relay = p[12];
+    read_app_head(*this, p);
     u16ports = be16(p + 13);
     u16mask = be16(p + 15);
     u16irq = be16(p + 17);
