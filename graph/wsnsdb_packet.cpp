@@ -21,6 +21,14 @@ double mean_g(const int16_t (&v)[N], uint8_t count) {
     return sum / (double(count) * 1000.0);
 }
 
+// Motion and KIP boards carry the same sample arrays: their means go to value, value1, value2.
+template <typename R>
+void put_mean_xyz(SD& r, const R& m) {
+    r.value = mean_g(m.x, m.u8samples);
+    r.value1 = mean_g(m.y, m.u8samples);
+    r.value2 = mean_g(m.z, m.u8samples);
+}
+
 bool from_status(const ORBFMT::OrbPacketOrbwave& p, SD& r) {
     r.sid = p.u32addr_src;
     r.lid = p.u8lid_src;
@@ -102,9 +110,7 @@ bool from_pod(const OrbPacketPod& p, SD& r) {
         ORBFMT::PodMot m;
         p >> m;
         if (m.u8samples == 0) return false;
-        r.value = mean_g(m.x, m.u8samples);
-        r.value1 = mean_g(m.y, m.u8samples);
-        r.value2 = mean_g(m.z, m.u8samples);
+        put_mean_xyz(r, m);
         if (m.u32mask & 1) r.val_vcc_mv = m.u16volt;
         break;
     }
@@ -112,9 +118,7 @@ bool from_pod(const OrbPacketPod& p, SD& r) {
         ORBFMT::OrbKIP k;
         p >> k;
         if (k.u8samples == 0) return false;
-        r.value = mean_g(k.x, k.u8samples);
-        r.value1 = mean_g(k.y, k.u8samples);
-        r.value2 = mean_g(k.z, k.u8samples);
+        put_mean_xyz(r, k);
         if (k.u32mask & 1) r.val_vcc_mv = k.u16volt;
         if (k.u32mask & 2) r.val_adc1_mv = k.u16adc1;
         if (k.u32mask & 4) r.val_dio = mag_dio(k.u8mag);

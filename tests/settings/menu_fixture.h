@@ -6,6 +6,7 @@
 #include "term/console.h"
 #include "tests/support/test_support.h"
 #include "util/systime.h"
+#include "util/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,8 @@ public:
         const ORBTERM::GCharLine& l = line(r);
         for (int i = 0; i < l.len; ++i) {
             uint32_t c = l.cells[i].chr;
-            if (c < 0x80) {
-                s += char(c ? c : ' ');
-            } else if (c < 0x800) {
-                s += char(0xC0 | (c >> 6));
-                s += char(0x80 | (c & 0x3F));
-            } else {
-                s += char(0xE0 | (c >> 12));
-                s += char(0x80 | ((c >> 6) & 0x3F));
-                s += char(0x80 | (c & 0x3F));
-            }
+            char b[4];
+            s.append(b, size_t(ORBUTILS::utf8_encode(c ? c : ' ', b)));
         }
         while (!s.empty() && s.back() == ' ') s.pop_back();
         return s;

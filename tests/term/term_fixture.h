@@ -1,6 +1,7 @@
 // A terminal model without drawing, and helpers to read its rows back as text.
 #pragma once
 #include "term/console.h"
+#include "util/utf8.h"
 
 #include <string>
 
@@ -19,17 +20,8 @@ inline std::string row_text(const ORBTERM::ITerm& t, int r) {
     const auto& l = t.line(r);
     for (int i = 0; i < l.len; ++i) {
         uint32_t c = l.cells[i].chr;
-        if (c == 0) c = '.';
-        if (c < 0x80) {
-            s += char(c);
-        } else if (c < 0x800) {
-            s += char(0xC0 | (c >> 6));
-            s += char(0x80 | (c & 0x3F));
-        } else {
-            s += char(0xE0 | (c >> 12));
-            s += char(0x80 | ((c >> 6) & 0x3F));
-            s += char(0x80 | (c & 0x3F));
-        }
+        char b[4];
+        s.append(b, size_t(ORBUTILS::utf8_encode(c ? c : '.', b)));
     }
     return s;
 }
