@@ -17,7 +17,8 @@ namespace {
 std::vector<uint8_t> hexv(const char* s) {
     std::vector<uint8_t> v;
     auto nib = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
-    for (size_t i = 0; s[i] && s[i + 1]; i += 2) v.push_back(uint8_t(nib(s[i]) << 4 | nib(s[i + 1])));
+    for (size_t i = 0; s[i] && s[i + 1]; i += 2)
+        v.push_back(uint8_t(nib(s[i]) << 4 | nib(s[i + 1])));
     return v;
 }
 
@@ -33,7 +34,8 @@ std::string make_stream(size_t min_bytes) {
         b(POD_LUMO).data_info(true).volt(3000).u16(0x30, 1, {1200}).u16(1, 0, {2100}).u32(5, 1, 7).payload(),
     };
     auto mot = b(POD_MOT).data_info(false).volt(3000);
-    for (int i = 0; i < 16; ++i) mot.u16(4, uint8_t(0x30 | i), {uint16_t(i), 2, 3});
+    for (int i = 0; i < 16; ++i)
+        mot.u16(4, uint8_t(0x30 | i), {uint16_t(i), 2, 3});
     msgs.push_back(mot.payload());
 
     std::string s;
@@ -77,7 +79,8 @@ void BM_ParseOnly(benchmark::State& state) {
     ORBSERCMD::AsciiParser parser(256);
     for (auto _ : state) {
         unsigned done = 0;
-        for (unsigned char c : stream) done += parser._u8Parse(c) == ORBSERCMD::E_ORBSERCMD_COMPLETE;
+        for (unsigned char c : stream)
+            done += parser._u8Parse(c) == ORBSERCMD::E_ORBSERCMD_COMPLETE;
         benchmark::DoNotOptimize(done);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));

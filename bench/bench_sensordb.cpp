@@ -53,7 +53,8 @@ fs::path work_dir() {
 }
 
 void fresh(const fs::path& p) {
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(p.string() + suffix);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        fs::remove(p.string() + suffix);
 }
 
 // An environment-board message: value, value1, value2 and the voltage set, the rest NULL.
@@ -81,7 +82,8 @@ struct RawDb {
     std::vector<uint32_t> seen;
 
     explicit RawDb(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        if (sqlite3_open_v2(path.c_str(), &db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK ||
             sqlite3_exec(db, SCHEMA_SQL, nullptr, nullptr, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
@@ -92,19 +94,20 @@ struct RawDb {
         prep(&day, "SELECT * FROM sensor_data WHERE (sid=?) and (ts BETWEEN ? and ?) ORDER BY ts ASC");
     }
     ~RawDb() {
-        for (sqlite3_stmt* s : {ins, rep, has, node, day}) sqlite3_finalize(s);
+        for (sqlite3_stmt* s : {ins, rep, has, node, day})
+            sqlite3_finalize(s);
         sqlite3_close(db);
     }
     void prep(sqlite3_stmt** s, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, s, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+        if (sqlite3_prepare_v2(db, sql, -1, s, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
     }
     void exec(const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
     static void step(sqlite3_stmt* s) {
         if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error("step");
         sqlite3_reset(s);
     }
-    template <typename T>
-    static void bind(sqlite3_stmt* s, int i, const std::optional<T>& v) {
+    template <typename T> static void bind(sqlite3_stmt* s, int i, const std::optional<T>& v) {
         if (!v)
             sqlite3_bind_null(s, i);
         else if constexpr (std::is_floating_point_v<T>)
@@ -125,8 +128,10 @@ struct RawDb {
         sqlite3_bind_int(ins, k++, lt.tm_mon + 1);
         sqlite3_bind_int(ins, k++, lt.tm_mday);
         sqlite3_bind_int(ins, k++, lt.tm_hour);
-        for (const auto* f : {&d.lid, &d.lqi, &d.pkt_seq, &d.pkt_type}) bind(ins, k++, *f);
-        for (const auto* f : {&d.value, &d.value1, &d.value2, &d.value3}) bind(ins, k++, *f);
+        for (const auto* f : {&d.lid, &d.lqi, &d.pkt_seq, &d.pkt_type})
+            bind(ins, k++, *f);
+        for (const auto* f : {&d.value, &d.value1, &d.value2, &d.value3})
+            bind(ins, k++, *f);
         for (const auto* f : {&d.val_vcc_mv, &d.val_dio, &d.val_adc1_mv, &d.val_adc2_mv, &d.val_aux,
                               &d.ev_src, &d.ev_id, &d.ev_param})
             bind(ins, k++, *f);
@@ -135,9 +140,12 @@ struct RawDb {
         sqlite3_bind_int64(rep, 1, *d.sid);
         sqlite3_bind_int64(rep, 2, *d.ts);
         k = 3;
-        for (const auto* f : {&d.lid, &d.lqi, &d.pkt_type}) bind(rep, k++, *f);
-        for (const auto* f : {&d.value, &d.value1, &d.value2, &d.value3}) bind(rep, k++, *f);
-        for (const auto* f : {&d.val_vcc_mv, &d.val_dio, &d.ev_id}) bind(rep, k++, *f);
+        for (const auto* f : {&d.lid, &d.lqi, &d.pkt_type})
+            bind(rep, k++, *f);
+        for (const auto* f : {&d.value, &d.value1, &d.value2, &d.value3})
+            bind(rep, k++, *f);
+        for (const auto* f : {&d.val_vcc_mv, &d.val_dio, &d.ev_id})
+            bind(rep, k++, *f);
         step(rep);
 
         if (!std::binary_search(seen.begin(), seen.end(), *d.sid)) {
@@ -162,9 +170,9 @@ struct RawDb {
         double r[24];
         uint32_t present;
     };
-    template <typename F>
-    void load_day(uint32_t sid, int64_t from, int64_t to, F&& f) {
-        static const bool real_col[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    template <typename F> void load_day(uint32_t sid, int64_t from, int64_t to, F&& f) {
+        static const bool real_col[24] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
         sqlite3_bind_int64(day, 1, sid);
         sqlite3_bind_int64(day, 2, from);
         sqlite3_bind_int64(day, 3, to);
@@ -189,7 +197,8 @@ struct RawDb {
 
 std::vector<SD> batch(int64_t ts0) {
     std::vector<SD> v;
-    for (int i = 0; i < MSGS_PER_TXN; ++i) v.push_back(env_msg(i, ts0 + i / NODES));
+    for (int i = 0; i < MSGS_PER_TXN; ++i)
+        v.push_back(env_msg(i, ts0 + i / NODES));
     return v;
 }
 
@@ -204,7 +213,8 @@ void BM_Insert_Raw(benchmark::State& state) {
         ts += MSGS_PER_TXN;
         state.ResumeTiming();
         raw.exec("BEGIN");
-        for (const SD& d : msgs) raw.add(d);
+        for (const SD& d : msgs)
+            raw.add(d);
         raw.exec("COMMIT");
     }
     state.SetItemsProcessed(state.iterations() * MSGS_PER_TXN);
@@ -239,7 +249,8 @@ const std::string& day_file() {
         RawDb raw(p.string());
         raw.exec("BEGIN");
         for (int s = 0; s < DAY; ++s)
-            for (int n = 0; n < NODES; ++n) raw.add(env_msg(s * NODES + n, DAY0 + s));
+            for (int n = 0; n < NODES; ++n)
+                raw.add(env_msg(s * NODES + n, DAY0 + s));
         raw.exec("COMMIT");
         raw.exec("PRAGMA wal_checkpoint(TRUNCATE)");
         return p.string();
@@ -270,10 +281,13 @@ void BM_DayLoad_Store(benchmark::State& state) {
     for (auto _ : state) {
         int64_t rows = 0;
         double sum = 0;
-        db->query_sensor_data(DAY_SID, DAY0, DAY0 + DAY - 1, [&](const SD& d) {
-            ++rows;
-            sum += *d.value;
-        }, 1);
+        db->query_sensor_data(
+            DAY_SID, DAY0, DAY0 + DAY - 1,
+            [&](const SD& d) {
+                ++rows;
+                sum += *d.value;
+            },
+            1);
         if (rows != DAY) return state.SkipWithError("wrong row count");
         benchmark::DoNotOptimize(sum);
     }
@@ -287,7 +301,7 @@ BENCHMARK(BM_DayLoad_Store)->Iterations(5)->Repetitions(5)->Unit(benchmark::kMil
 
 // Keeps the median times so the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     std::map<std::string, std::pair<double, double>> median_ms; // real, cpu
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
@@ -318,12 +332,13 @@ int main(int argc, char** argv) {
         show("cpu ", m[raw].second, m[store].second);
     };
     pair("BM_Insert_Raw", "BM_Insert_Store", [](const char* clk, double raw, double store) {
-        std::printf("insert rate (%s): raw %.0f msg/s, store %.0f msg/s, store/raw %.3f (target >= 0.8)\n", clk,
-                    MSGS_PER_TXN / raw * 1000, MSGS_PER_TXN / store * 1000, raw / store);
+        std::printf("insert rate (%s): raw %.0f msg/s, store %.0f msg/s, store/raw %.3f (target >= 0.8)\n",
+                    clk, MSGS_PER_TXN / raw * 1000, MSGS_PER_TXN / store * 1000, raw / store);
     });
     pair("BM_DayLoad_Raw", "BM_DayLoad_Store", [](const char* clk, double raw, double store) {
-        std::printf("day load of 86400 rows (%s): raw %.1f ms, store %.1f ms, store/raw %.3f (target <= 1.2)\n",
-                    clk, raw, store, store / raw);
+        std::printf(
+            "day load of 86400 rows (%s): raw %.1f ms, store %.1f ms, store/raw %.3f (target <= 1.2)\n", clk,
+            raw, store, store / raw);
     });
     std::error_code ec;
     fs::remove_all(work_dir(), ec);

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,13 +22,13 @@ namespace {
 std::vector<char> g_stream;
 
 class ModelTerm final : public ORBTERM::ITerm {
-public:
+  public:
     using ITerm::ITerm;
     void refresh() override {}
 };
 
 class SinkIo final : public ORBTERM::IConsoleIo {
-public:
+  public:
     bool is_raw() const override { return false; }
     void enter_raw() override {}
     void leave_raw() override {}
@@ -41,7 +41,8 @@ public:
 void BM_TermModel(benchmark::State& state) {
     ModelTerm t(120, 40);
     for (auto _ : state) {
-        for (char b : g_stream) t(b);
+        for (char b : g_stream)
+            t(b);
         benchmark::DoNotOptimize(t.get_dirty_rows());
         t.clear_dirty();
     }
@@ -98,7 +99,8 @@ void BM_LibVterm(benchmark::State& state) {
         vterm_screen_flush_damage(screen);
     }
     benchmark::DoNotOptimize(damage.rects);
-    state.counters["damage_rects"] = benchmark::Counter(double(damage.rects), benchmark::Counter::kAvgIterations);
+    state.counters["damage_rects"] =
+        benchmark::Counter(double(damage.rects), benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_stream.size()));
     vterm_free(vt);
 }
@@ -118,13 +120,14 @@ BENCHMARK(BM_LibVterm)
 
 // Keeps each run's byte rate so that main can print the ratio.
 class RateReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     RateReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     std::map<std::string, double> rates;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end() && r.run_type == Run::RT_Iteration) rates[r.benchmark_name()] = it->second;
+            if (it != r.counters.end() && r.run_type == Run::RT_Iteration)
+                rates[r.benchmark_name()] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -149,7 +152,8 @@ int main(int argc, char** argv) {
             args.push_back(argv[i]);
     }
     if (!load_stream(path)) {
-        std::fprintf(stderr, "cannot read the console stream %s (run bench/gen_console_stream.py)\n", path.c_str());
+        std::fprintf(stderr, "cannot read the console stream %s (run bench/gen_console_stream.py)\n",
+                     path.c_str());
         return 1;
     }
     std::printf("console stream: %s, %zu bytes\n", path.c_str(), g_stream.size());

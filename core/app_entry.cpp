@@ -53,7 +53,8 @@ void console_echo(uint8_t b) {
         // The console hook takes UTF-8 bytes: re-encode the finished character.
         char bytes[4];
         int n = ORBUTILS::utf8_encode(s_con_code, bytes);
-        for (int i = 0; i < n; ++i) put(uint8_t(bytes[i]));
+        for (int i = 0; i < n; ++i)
+            put(uint8_t(bytes[i]));
         break;
     }
 }
@@ -82,7 +83,8 @@ void s_sketch_loop() {
         }
         if (g_pass_hooks.console_getc) {
             int c;
-            while ((c = g_pass_hooks.console_getc()) != -1) ORB::the_sys_keyboard.push(c & 0xFF);
+            while ((c = g_pass_hooks.console_getc()) != -1)
+                ORB::the_sys_keyboard.push(c & 0xFF);
         }
         if (g_pass_hooks.console_redraw) g_pass_hooks.console_redraw();
     }
@@ -98,7 +100,8 @@ void update_serial_keyb_input(bool poll) {
         if (!g_pass_hooks.serial_rx_pop) return;
 
         int b;
-        while ((b = g_pass_hooks.serial_rx_pop()) != -1) if (g_pass_hooks.uart_queue_push) g_pass_hooks.uart_queue_push(uint8_t(b));
+        while ((b = g_pass_hooks.serial_rx_pop()) != -1)
+            if (g_pass_hooks.uart_queue_push) g_pass_hooks.uart_queue_push(uint8_t(b));
     };
     if (poll && g_pass_hooks.poll_serial) {
         for (;;) {
@@ -120,9 +123,12 @@ void loop() {
         std::atomic<uint8_t>* flag;
         int code;
     } buttons[] = {
-        {&ORBARD::M5.btnA_pressed, ORBCUI::KEY_BUTTON_A},           {&ORBARD::M5.btnB_pressed, ORBCUI::KEY_BUTTON_B},
-        {&ORBARD::M5.btnC_pressed, ORBCUI::KEY_BUTTON_C},           {&ORBARD::M5.btnA_long, ORBCUI::KEY_BUTTON_A_LONG},
-        {&ORBARD::M5.btnB_long, ORBCUI::KEY_BUTTON_B_LONG}, {&ORBARD::M5.btnC_long, ORBCUI::KEY_BUTTON_C_LONG},
+        {&ORBARD::M5.btnA_pressed, ORBCUI::KEY_BUTTON_A},
+        {&ORBARD::M5.btnB_pressed, ORBCUI::KEY_BUTTON_B},
+        {&ORBARD::M5.btnC_pressed, ORBCUI::KEY_BUTTON_C},
+        {&ORBARD::M5.btnA_long, ORBCUI::KEY_BUTTON_A_LONG},
+        {&ORBARD::M5.btnB_long, ORBCUI::KEY_BUTTON_B_LONG},
+        {&ORBARD::M5.btnC_long, ORBCUI::KEY_BUTTON_C_LONG},
     };
     for (auto& b : buttons) {
         if (b.flag->exchange(0)) {
@@ -163,7 +169,8 @@ int parse_cpu_count_output(const char* text) {
     while (pos <= all.size()) {
         size_t nl = all.find('\n', pos);
         std::string line = all.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        for (int i = 0; i < 2 && !line.empty() && (line.back() == '\r' || line.back() == '\n'); ++i) line.pop_back();
+        for (int i = 0; i < 2 && !line.empty() && (line.back() == '\r' || line.back() == '\n'); ++i)
+            line.pop_back();
         if (!line.empty()) {
             long v = std::strtol(line.c_str(), nullptr, 10);
             if (v >= 1 && v <= 128) return int(v);

@@ -13,7 +13,7 @@ namespace ORB {
 extern int g_lang; // 0 Japanese (default), 1 English
 
 class APP_DEF {
-public:
+  public:
     virtual void setup() {}
     virtual void loop() {}
     virtual ~APP_DEF() = default;
@@ -23,18 +23,16 @@ public:
 };
 
 // Two-language static texts per screen class: LAUNCH_MSG (menu description), TITLE_LONG.
-template <typename T>
-struct APP_DESC {};
+template <typename T> struct APP_DESC {};
 
 // Private data of the current handler; derived per handler.
 class APP_HANDLR_DC {
-public:
+  public:
     virtual ~APP_HANDLR_DC() = default;
 };
 
-template <typename T>
-class APP_HNDLR {
-public:
+template <typename T> class APP_HNDLR {
+  public:
     using tpf_hndlr = void (T::*)(uint32_t, uint32_t);
     enum : uint32_t { EV_SETUP = 0, EV_LOOP = 1, EV_EXIT = 2 };
 
@@ -51,24 +49,20 @@ public:
         T* self = static_cast<T*>(this);
         if (hndlr) (self->*hndlr)(EV_LOOP, 0);
     }
-    template <typename D>
-    D* get_dc() {
-        return static_cast<D*>(hndlr_dc.get());
-    }
+    template <typename D> D* get_dc() { return static_cast<D*>(hndlr_dc.get()); }
 
     tpf_hndlr hndlr = nullptr;
     std::unique_ptr<APP_HANDLR_DC> hndlr_dc;
 };
 
 class APP_MGR {
-public:
+  public:
     using change_fn_t = int (*)(APP_MGR&, int next, int current, int option);
 
     ~APP_MGR() { app.reset(); }
 
     // Build T, make it current, destroy the previous screen, then set it up.
-    template <typename T, typename... Args>
-    T* new_app(Args&&... args) {
+    template <typename T, typename... Args> T* new_app(Args&&... args) {
         auto fresh = std::make_unique<T>(std::forward<Args>(args)...);
         T* p = fresh.get();
         std::unique_ptr<APP_DEF> old = std::move(app);

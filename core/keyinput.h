@@ -49,7 +49,7 @@ inline int mouse_y(int code) { return int32_t(uint32_t(code) << 8) >> 20; }
 inline int wheel_amount(int code) { return mouse_y(code); }
 
 class KeyInput : public ORB::IStreamIn, public ORBUTILS::InputQueue<int, true> {
-public:
+  public:
     explicit KeyInput(uint16_t capacity = 512) : ORBUTILS::InputQueue<int, true>(capacity) {}
     int get_a_byte() override { return pop_front(); }
     virtual void setup(void*) {}

@@ -58,8 +58,12 @@ OptResult parse_options(int argc, char* const argv[], StartPref& pref) {
     int c;
     while ((c = g.next(argc, argv, "E:R:x:y:d:")) != -1) {
         switch (c) {
-        case 'E': pref.fade = std::strtol(g.optarg, nullptr, 10) != 0; break;
-        case 'R': pref.render_driver = int(std::strtol(g.optarg, nullptr, 10)); break;
+        case 'E':
+            pref.fade = std::strtol(g.optarg, nullptr, 10) != 0;
+            break;
+        case 'R':
+            pref.render_driver = int(std::strtol(g.optarg, nullptr, 10));
+            break;
         case 'x':
             pref.pos_x = int(std::strtol(g.optarg, nullptr, 10));
             pref.pos_given = 1;
@@ -68,8 +72,11 @@ OptResult parse_options(int argc, char* const argv[], StartPref& pref) {
             pref.pos_y = int(std::strtol(g.optarg, nullptr, 10));
             pref.pos_given = 1;
             break;
-        case 'd': pref.extra_devs.emplace_back(g.optarg); break;
-        default: return OptResult::usage_error;
+        case 'd':
+            pref.extra_devs.emplace_back(g.optarg);
+            break;
+        default:
+            return OptResult::usage_error;
         }
     }
     return OptResult::ok;
@@ -86,7 +93,8 @@ std::optional<std::string> ini_find_key(const std::string& text, const std::stri
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
         std::smatch m;
         if (std::regex_search(line, m, re)) return m[1].str();
     }

@@ -36,8 +36,7 @@ struct ResetOnExit {
     ~ResetOnExit() { st.tryReset(); }
 };
 
-template <typename T>
-void bind_opt(SQLite::Statement& st, int i, const std::optional<T>& v) {
+template <typename T> void bind_opt(SQLite::Statement& st, int i, const std::optional<T>& v) {
     if (!v)
         st.bind(i);
     else if constexpr (std::is_floating_point_v<T>)
@@ -74,14 +73,15 @@ WSnsDb::WSnsDb(const std::string& path, ORB::IStreamOut* con, WallClock clock)
     _seen.reserve(1024);
 }
 
-std::unique_ptr<WSnsDb> WSnsDb::open(const std::string& path, ORB::IStreamOut* con,
-                                     std::string* error, WallClock clock) {
+std::unique_ptr<WSnsDb> WSnsDb::open(const std::string& path, ORB::IStreamOut* con, std::string* error,
+                                     WallClock clock) {
     std::unique_ptr<WSnsDb> db(new WSnsDb(path, con, clock));
     try {
         // One thread (the application loop) uses the connection: no per-call locking.
-        db->_db = std::make_unique<SQLite::Database>(
-            path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX);
-        for (const char* sql : SCHEMA) db->_db->exec(sql);
+        db->_db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
+                                                               SQLite::OPEN_NOMUTEX);
+        for (const char* sql : SCHEMA)
+            db->_db->exec(sql);
     } catch (const std::exception& e) {
         db->fail(e);
         if (error) *error = db->_last_error;
@@ -220,7 +220,8 @@ int WSnsDb::sensor_node_check() {
     try {
         SQLite::Statement& st = prep(_all_nodes);
         ResetOnExit guard{st};
-        while (st.executeStep()) present.push_back(uint32_t(st.getColumn(0).getInt64()));
+        while (st.executeStep())
+            present.push_back(uint32_t(st.getColumn(0).getInt64()));
     } catch (const std::exception& e) {
         return fail(e);
     }
@@ -297,7 +298,8 @@ std::optional<int64_t> WSnsDb::one_ts(CachedStmt& c, uint32_t sid, std::initiali
     ResetOnExit guard{st};
     st.bind(1, int64_t(sid));
     int i = 2;
-    for (int64_t v : more) st.bind(i++, v);
+    for (int64_t v : more)
+        st.bind(i++, v);
     if (!st.executeStep()) return std::nullopt;
     SQLite::Column col = st.getColumn(0);
     if (col.isNull()) return std::nullopt;
@@ -438,7 +440,8 @@ bool WSnsDb::query_column_names(const std::function<void(const char*)>& cb) {
         SQLite::Statement& st = prep(_q_cols);
         ResetOnExit guard{st};
         int name = st.getColumnIndex("name");
-        while (st.executeStep()) cb(st.getColumn(name).getText());
+        while (st.executeStep())
+            cb(st.getColumn(name).getText());
     } catch (const std::exception& e) {
         fail(e);
         return false;

@@ -28,7 +28,7 @@
 #include <vector>
 
 class WSnsDb {
-public:
+  public:
     // Packet-kind codes kept in pkt_type (sensor boards use their board kind).
     enum : int32_t {
         PKT_TYPE_STD_APP = 257,
@@ -58,8 +58,7 @@ public:
         std::optional<int32_t> ev_src, ev_id, ev_param;
 
         // Visits the fields in sensor_data column order (after _uqid) with their names.
-        template <typename Self, typename F>
-        static void for_each_field(Self& d, F&& f);
+        template <typename Self, typename F> static void for_each_field(Self& d, F&& f);
         static constexpr int FIELD_COUNT = 23;
         bool operator==(const SENSOR_DATA&) const = default;
     };
@@ -88,8 +87,8 @@ public:
     int sensor_last_add_or_update(uint32_t sid, const SENSOR_DATA& data);
     int sensor_node_add(uint32_t sid, const char* description = nullptr);
     int sensor_node_check();
-    int db_commit();   // commits the open transaction (if any) and begins the next
-    int db_finish();   // commits the open transaction, begins none
+    int db_commit(); // commits the open transaction (if any) and begins the next
+    int db_finish(); // commits the open transaction, begins none
 
     // Reads: false on failure or when nothing was found.
     // order 0: unordered, 1: by ts ascending, 2: a random sample of at most 512 rows.
@@ -101,8 +100,7 @@ public:
     bool query_latest_ts(uint32_t sid, std::optional<int64_t>& latest);
     bool query_sid_string(uint32_t sid, ORBUTILS::SimpleBuffer<wchar_t>& text);
     bool query_recorded_years_of_sensor_data(uint32_t sid, const std::function<void(int)>& cb);
-    bool query_recorded_months_of_sensor_data(uint32_t sid, int year,
-                                              const std::function<void(int)>& cb);
+    bool query_recorded_months_of_sensor_data(uint32_t sid, int year, const std::function<void(int)>& cb);
     bool query_recorded_days_of_sensor_data(uint32_t sid, int year, int month,
                                             const std::function<void(int)>& cb);
     // Newest ts in [0, until] and oldest ts in [from, TS_MAX]: the previous/next data day.
@@ -117,7 +115,7 @@ public:
     const std::vector<uint32_t>& seen_list() const { return _seen; }
     bool in_transaction() const { return bool(_txn); }
 
-private:
+  private:
     WSnsDb(const std::string& path, ORB::IStreamOut* con, WallClock clock);
 
     // A lazily prepared statement kept for reuse, with the column indexes of SENSOR_DATA
@@ -143,7 +141,8 @@ private:
     std::vector<uint32_t> _seen; // sids with a known sensor_node row, ascending
 
     std::unique_ptr<SQLite::Database> _db;
-    CachedStmt _ins_data{"INSERT INTO sensor_data VALUES(null,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"};
+    CachedStmt _ins_data{
+        "INSERT INTO sensor_data VALUES(null,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"};
     CachedStmt _rep_last{"REPLACE INTO sensor_last VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"};
     CachedStmt _ins_node{"INSERT INTO sensor_node VALUES (?,?,?)"};
     CachedStmt _has_node{"SELECT sid FROM sensor_node WHERE (sid = ?)"};
@@ -169,7 +168,7 @@ private:
 // The screen commits once every 10 seconds: whenever the whole number of seconds since
 // start changes to a value whose remainder modulo 10 is 1.
 class WSnsCommitCadence {
-public:
+  public:
     bool due(uint32_t ms_since_start) {
         uint32_t s = ms_since_start / 1000;
         if (s == _sec) return false;
@@ -177,12 +176,11 @@ public:
         return s % 10 == 1;
     }
 
-private:
+  private:
     uint32_t _sec = 0;
 };
 
-template <typename Self, typename F>
-void WSnsDb::SENSOR_DATA::for_each_field(Self& d, F&& f) {
+template <typename Self, typename F> void WSnsDb::SENSOR_DATA::for_each_field(Self& d, F&& f) {
     f("sid", d.sid);
     f("ts", d.ts);
     f("ts_msec", d.ts_msec);

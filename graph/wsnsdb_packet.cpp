@@ -14,16 +14,15 @@ using SD = WSnsDb::SENSOR_DATA;
 // Magnet state in the top byte, marked by 0x10 so that state 0 is told from "none".
 int32_t mag_dio(uint8_t state) { return int32_t(uint32_t(0x10 + state) << 24); }
 
-template <size_t N>
-double mean_g(const int16_t (&v)[N], uint8_t count) {
+template <size_t N> double mean_g(const int16_t (&v)[N], uint8_t count) {
     double sum = 0;
-    for (uint8_t i = 0; i < count; ++i) sum += v[i];
+    for (uint8_t i = 0; i < count; ++i)
+        sum += v[i];
     return sum / (double(count) * 1000.0);
 }
 
 // Motion and KIP boards carry the same sample arrays: their means go to value, value1, value2.
-template <typename R>
-void put_mean_xyz(SD& r, const R& m) {
+template <typename R> void put_mean_xyz(SD& r, const R& m) {
     r.value = mean_g(m.x, m.u8samples);
     r.value1 = mean_g(m.y, m.u8samples);
     r.value2 = mean_g(m.z, m.u8samples);

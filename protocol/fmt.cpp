@@ -13,8 +13,7 @@ using detail::be32;
 // The header that standard-application and digital-port messages share: source id, link
 // quality, source address, destination id, time stamp with its flag, relay count.
 namespace {
-template <typename D>
-void read_app_head(D& d, const uint8_t* p) {
+template <typename D> void read_app_head(D& d, const uint8_t* p) {
     d.u8lid_src = p[0];
     d.u8lqi = p[4];
     d.u32addr_src = be32(p + 5);
@@ -160,13 +159,26 @@ std::shared_ptr<OrbPacket> newOrbPacket(const uint8_t* payload, uint16_t length,
     if (kind == PKT_ERROR) kind = identify_packet_type(payload, length);
     std::shared_ptr<OrbPacket> pkt;
     switch (kind) {
-    case PKT_ORBWAVE: pkt = std::make_shared<OrbPacketOrbwave>(); break;
-    case PKT_POD: pkt = std::make_shared<OrbPacketPod>(); break;
-    case PKT_APPPORTS: pkt = std::make_shared<OrbPacketAppPorts>(); break;
-    case PKT_APPWIRE: pkt = std::make_shared<OrbPacketAppWIRE>(); break;
-    case PKT_APPPROBE: pkt = std::make_shared<OrbPacketAppPROBE>(); break;
-    case PKT_OPUS_STD: pkt = std::make_shared<OrbPacketOpusStd>(); break;
-    default: return pkt;
+    case PKT_ORBWAVE:
+        pkt = std::make_shared<OrbPacketOrbwave>();
+        break;
+    case PKT_POD:
+        pkt = std::make_shared<OrbPacketPod>();
+        break;
+    case PKT_APPPORTS:
+        pkt = std::make_shared<OrbPacketAppPorts>();
+        break;
+    case PKT_APPWIRE:
+        pkt = std::make_shared<OrbPacketAppWIRE>();
+        break;
+    case PKT_APPPROBE:
+        pkt = std::make_shared<OrbPacketAppPROBE>();
+        break;
+    case PKT_OPUS_STD:
+        pkt = std::make_shared<OrbPacketOpusStd>();
+        break;
+    default:
+        return pkt;
     }
     pkt->parse(payload, length);
     return pkt;

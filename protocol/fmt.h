@@ -19,7 +19,7 @@ enum E_PKT : uint8_t {
 };
 
 class OrbPacket {
-public:
+  public:
     explicit OrbPacket(E_PKT kind) : _type(kind) {}
     virtual int parse(const uint8_t* payload, uint16_t length) = 0;
     virtual ~OrbPacket() = default;
@@ -32,7 +32,7 @@ public:
     uint8_t get_lqi() const { return _u8lqi; }
     uint16_t get_volt() const { return _u16volt; }
 
-protected:
+  protected:
     OrbPacket(const OrbPacket&) = default;
     OrbPacket& operator=(const OrbPacket&) = default;
     void _clear_base();
@@ -107,37 +107,37 @@ struct DataAppPROBE {
 };
 
 class OrbPacketOrbwave : public OrbPacket, public DataOrbwave {
-public:
+  public:
     static constexpr E_PKT KIND = PKT_ORBWAVE;
     OrbPacketOrbwave() : OrbPacket(KIND) {}
     int parse(const uint8_t* payload, uint16_t length) override;
 };
 
 class OrbPacketAppPorts : public OrbPacket, public DataAppPorts {
-public:
+  public:
     static constexpr E_PKT KIND = PKT_APPPORTS;
     OrbPacketAppPorts() : OrbPacket(KIND) {}
     int parse(const uint8_t* payload, uint16_t length) override;
 };
 
 class OrbPacketAppWIRE : public OrbPacket, public DataAppWIRE {
-public:
+  public:
     static constexpr E_PKT KIND = PKT_APPWIRE;
     OrbPacketAppWIRE() : OrbPacket(KIND) {}
     int parse(const uint8_t* payload, uint16_t length) override;
 
-protected:
+  protected:
     explicit OrbPacketAppWIRE(E_PKT kind) : OrbPacket(kind) {}
 };
 
 class OrbPacketOpusStd : public OrbPacketAppWIRE {
-public:
+  public:
     static constexpr E_PKT KIND = PKT_OPUS_STD;
     OrbPacketOpusStd() : OrbPacketAppWIRE(KIND) {}
 };
 
 class OrbPacketAppPROBE : public OrbPacket, public DataAppPROBE {
-public:
+  public:
     static constexpr E_PKT KIND = PKT_APPPROBE;
     OrbPacketAppPROBE() : OrbPacket(KIND) {}
     int parse(const uint8_t* payload, uint16_t length) override;
@@ -157,8 +157,7 @@ inline std::shared_ptr<OrbPacket> newOrbPacket(const ORBUTILS::SimpleBuffer<uint
 }
 
 // The packet held by p when it is of T's kind, else a shared empty T: never a null reference.
-template <typename T>
-T& refOrbPacketGen(std::shared_ptr<OrbPacket>& p) {
+template <typename T> T& refOrbPacketGen(std::shared_ptr<OrbPacket>& p) {
     if (p && p->get_type() == T::KIND) return static_cast<T&>(*p);
     static T empty;
     return empty;

@@ -6,7 +6,8 @@ namespace ORBFMT {
 
 namespace {
 void put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+    for (int s = 24; s >= 0; s -= 8)
+        v.push_back(uint8_t(x >> s));
 }
 void put16(std::vector<uint8_t>& v, uint16_t x) {
     v.push_back(uint8_t(x >> 8));
@@ -28,8 +29,8 @@ void put_head81(std::vector<uint8_t>& p, uint8_t lid, uint8_t id, uint8_t ver, u
 
 std::vector<uint8_t> compose_orbwave(const DataOrbwave& d, uint8_t packet_id) {
     std::vector<uint8_t> p;
-    put_head81(p, d.u8lid_src, packet_id, 0x01, d.u8lqi, d.u32addr_src, d.u8lid_dst, d.u16timestamp, d.b_ts_flag,
-               d.u8relay);
+    put_head81(p, d.u8lid_src, packet_id, 0x01, d.u8lqi, d.u32addr_src, d.u8lid_dst, d.u16timestamp,
+               d.b_ts_flag, d.u8relay);
     put16(p, d.u16volt);
     p.push_back(0);
     p.push_back(d.u8DI_state);
@@ -51,8 +52,8 @@ std::vector<uint8_t> compose_orbwave(const DataOrbwave& d, uint8_t packet_id) {
 
 std::vector<uint8_t> compose_ports(const DataAppPorts& d, uint8_t packet_id) {
     std::vector<uint8_t> p;
-    put_head81(p, d.u8lid_src, packet_id, 0x02, d.u8lqi, d.u32addr_src, d.u8lid_dst, d.u16timestamp, d.b_ts_flag,
-               d.u8relay);
+    put_head81(p, d.u8lid_src, packet_id, 0x02, d.u8lqi, d.u32addr_src, d.u8lid_dst, d.u16timestamp,
+               d.b_ts_flag, d.u8relay);
     put16(p, d.u16ports);
     put16(p, d.u16mask);
     put16(p, d.u16irq);
@@ -96,8 +97,8 @@ PodComposer::PodComposer(uint32_t addr_rcv, uint8_t lqi, uint16_t seq, uint32_t 
     _head.push_back(uint8_t((pcb & 0x1F) | (no_datainfo ? 0x80 : 0)));
 }
 
-PodComposer& PodComposer::record(uint8_t type, uint8_t sensor, uint8_t ext, std::initializer_list<uint8_t> data,
-                                 bool error) {
+PodComposer& PodComposer::record(uint8_t type, uint8_t sensor, uint8_t ext,
+                                 std::initializer_list<uint8_t> data, bool error) {
     return record(type, sensor, ext, std::vector<uint8_t>(data), error);
 }
 
@@ -112,7 +113,9 @@ PodComposer& PodComposer::record(uint8_t type, uint8_t sensor, uint8_t ext, cons
     return *this;
 }
 
-PodComposer& PodComposer::u8(uint8_t sensor, uint8_t ext, uint8_t v) { return record(T_U8, sensor, ext, {v}); }
+PodComposer& PodComposer::u8(uint8_t sensor, uint8_t ext, uint8_t v) {
+    return record(T_U8, sensor, ext, {v});
+}
 
 PodComposer& PodComposer::u16(uint8_t sensor, uint8_t ext, std::initializer_list<uint16_t> v) {
     _recs.push_back(T_U16);

@@ -12,11 +12,11 @@ namespace ORBFMT {
 // Application packets from their data records (the inverse of parse).
 std::vector<uint8_t> compose_orbwave(const DataOrbwave& d, uint8_t packet_id = 0);
 std::vector<uint8_t> compose_ports(const DataAppPorts& d, uint8_t packet_id = 0);
-std::vector<uint8_t> compose_wire(const DataAppWIRE& d); // u8cmd 0xA0 or 0xAA; the length is data's
+std::vector<uint8_t> compose_wire(const DataAppWIRE& d);   // u8cmd 0xA0 or 0xAA; the length is data's
 std::vector<uint8_t> compose_probe(const DataAppPROBE& d); // voltage from u8volt_code
 
 class PodComposer {
-public:
+  public:
     enum : uint8_t { T_U8 = 0, T_U16 = 1, T_U32 = 2, T_RAW = 3 };
 
     PodComposer(uint32_t addr_rcv, uint8_t lqi, uint16_t seq, uint32_t addr_src, uint8_t lid, uint8_t pcb,
@@ -42,7 +42,7 @@ public:
         return *this;
     }
 
-private:
+  private:
     std::vector<uint8_t> _head;
     std::vector<uint8_t> _recs;
     uint8_t _count = 0;

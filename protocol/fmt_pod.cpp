@@ -301,7 +301,8 @@ const OrbPacketPod& OrbPacketPod::operator>>(PodMot& r) const {
     int16_t s[PodMot::MAX_SAMPLES][3] = {};
     Queries q;
     q.add(&mv, 2, 1, SNS_VOLT, EXT_VCC);
-    for (int i = 0; i < PodMot::MAX_SAMPLES; ++i) q.add(s[i], 2, 3, SNS_ACCEL, ext_masked(0x0F, uint8_t(i)));
+    for (int i = 0; i < PodMot::MAX_SAMPLES; ++i)
+        q.add(s[i], 2, 3, SNS_ACCEL, ext_masked(0x0F, uint8_t(i)));
     r.u32mask = q.run(*this);
     r.u16volt = mv;
     r.u8rate = 0;
@@ -319,7 +320,8 @@ const OrbPacketPod& OrbPacketPod::operator>>(OrbKIP& r) const {
     q.add(&mv, 2, 1, SNS_VOLT, EXT_VCC);
     q.add(&adc1, 2, 1, SNS_VOLT, EXT_ADC1);
     q.add(&mag, 1, 1, SNS_MAG, 0x00);
-    for (int i = 0; i < OrbKIP::MAX_SAMPLES; ++i) q.add(s[i], 2, 3, SNS_ACCEL, ext_masked(0x0F, uint8_t(i)));
+    for (int i = 0; i < OrbKIP::MAX_SAMPLES; ++i)
+        q.add(s[i], 2, 3, SNS_ACCEL, ext_masked(0x0F, uint8_t(i)));
     r.u32mask = q.run(*this);
     r.u16volt = mv;
     r.u16adc1 = adc1;

@@ -18,14 +18,14 @@ enum E_POD_PCB : uint8_t {
 
 // Result of walking the records of a sensor-board payload.
 struct PodFrame {
-    bool valid = false;     // every record inside and the CRC-8 matches
-    uint8_t records = 0;    // complete records found (at most the announced count)
-    uint16_t rec_end = 15;  // offset after the last complete record
+    bool valid = false;    // every record inside and the CRC-8 matches
+    uint8_t records = 0;   // complete records found (at most the announced count)
+    uint16_t rec_end = 15; // offset after the last complete record
 };
 PodFrame pod_frame_check(const uint8_t* payload, uint16_t length);
 
 class DataPod {
-public:
+  public:
     static constexpr uint16_t INTERNAL = 32; // record bytes kept without a heap buffer
 
     DataPod() = default;
@@ -46,7 +46,7 @@ public:
     const uint8_t* rec_data() const { return u16rec_len <= INTERNAL ? au8rec : pu8rec_heap.get(); }
     bool rec_on_heap() const { return u16rec_len > INTERNAL; }
 
-protected:
+  protected:
     void _store_records(const uint8_t* p, uint16_t n);
 
     uint8_t au8rec[INTERNAL] = {};
@@ -124,7 +124,7 @@ struct OrbLUMO {
 };
 
 class OrbPacketPod : public OrbPacket, public DataPod, public PodEvent, public PodDataInfo {
-public:
+  public:
     static constexpr E_PKT KIND = PKT_POD;
     static constexpr uint16_t EXT_ANY = 0xFFFF;
     // Extension given as mask (high byte) and value (low byte).
@@ -154,7 +154,7 @@ public:
     const OrbPacketPod& operator>>(OrbKIP& r) const;
     const OrbPacketPod& operator>>(OrbLUMO& r) const;
 
-private:
+  private:
     int _fail();
 };
 

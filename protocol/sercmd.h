@@ -28,19 +28,19 @@ using PayloadBuf = ORBUTILS::SimpleBuffer<uint8_t>;
 
 // Collects written bytes in a string (framed messages for tools and tests).
 class StringOut final : public ORB::IStreamOut {
-public:
+  public:
     explicit StringOut(std::string& s) : _s(s) {}
     ORB::IStreamOut& operator()(char c) override {
         _s.push_back(c);
         return *this;
     }
 
-private:
+  private:
     std::string& _s;
 };
 
 class IParser {
-public:
+  public:
     // Owns a payload buffer of max_payload bytes (the longest payload accepted).
     explicit IParser(uint16_t max_payload, uint16_t timeout_ms = 0);
     // Fills a buffer owned elsewhere; its capacity bounds the payload.
@@ -62,7 +62,7 @@ public:
     uint16_t get_timeout() const { return u16timeout; }
     void set_timeout(uint16_t ms) { u16timeout = ms; }
 
-protected:
+  protected:
     // Applies the time-out and the return from a finished state; true when the
     // byte must be handled as in the idle state.
     bool _bRestartIfDone();

@@ -77,7 +77,8 @@ void AsciiParser::vPutByte(uint8_t b, uint8_t* sum, ORB::IStreamOut& out) {
 void AsciiParser::s_vOutput(const uint8_t* p, size_t len, ORB::IStreamOut& out) {
     uint8_t sum = 0;
     out(':');
-    for (size_t i = 0; i < len; ++i) vPutByte(p[i], &sum, out);
+    for (size_t i = 0; i < len; ++i)
+        vPutByte(p[i], &sum, out);
     vPutByte(uint8_t(-sum), nullptr, out);
     out('\r');
     out('\n');

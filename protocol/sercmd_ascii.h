@@ -9,7 +9,7 @@
 namespace ORBSERCMD {
 
 class AsciiParser : public IParser {
-public:
+  public:
     // Digit positions are counted in 16 bits, so at most 0x7FFF payload bytes.
     static constexpr uint16_t MAX_CAPACITY = 0x7FFF;
 

@@ -9,7 +9,7 @@
 namespace ORBSERCMD {
 
 class BinaryParser : public IParser {
-public:
+  public:
     explicit BinaryParser(uint16_t max_payload = 256, uint16_t timeout_ms = 0);
     explicit BinaryParser(PayloadBuf& payload, uint16_t timeout_ms = 0);
 
@@ -20,7 +20,7 @@ public:
     static void s_vOutput(const PayloadBuf& payload, ORB::IStreamOut& out);
     static void s_vOutput(const uint8_t* payload, size_t len, ORB::IStreamOut& out);
 
-private:
+  private:
     bool _bBeginPayload(uint16_t len);
     uint16_t u16len = 0;
 };

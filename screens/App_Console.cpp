@@ -13,12 +13,15 @@ namespace ORB {
 
 using namespace ORBCUI;
 
-const wchar_t* const App_Console::TITLE_LONG[2] = {L"ターミナル (シリアル入出力)", L"Terminal (SERIAL In/Out)"};
+const wchar_t* const App_Console::TITLE_LONG[2] = {L"ターミナル (シリアル入出力)",
+                                                   L"Terminal (SERIAL In/Out)"};
 const wchar_t* const App_Console::LAUNCH_MSG[2] = {
     L"ORBWAVE無線モジュールのシリアル入出力を \r\n行うターミナルビューアです。通信条件は、\r\n115200bps 8N1 "
     L"に固定されています。\r\n左ボタン長押またはESCｷｰを素早く２回押し \r\nでビューアを終了します。\r\n",
-    L"This is a terminal viewer for serial input/output of ORBWAVE radio modules.Communication conditions are "
-    L"fixed to 115200 bps 8N1. Exit the viewer by pressing and holding the left button or quickly pressing the "
+    L"This is a terminal viewer for serial input/output of ORBWAVE radio modules.Communication conditions "
+    L"are "
+    L"fixed to 115200 bps 8N1. Exit the viewer by pressing and holding the left button or quickly pressing "
+    L"the "
     L"ESC key twice.",
 };
 
@@ -34,7 +37,8 @@ void set_link_baud(int baud) {
 } // namespace
 
 App_Console::App_Console()
-    : title_term(80, 1, {0, 0, 640, 24}, &ORBARD::M5), con_term(120, 40, {0, 24, kNormalW, kNormalH}, &ORBARD::M5),
+    : title_term(80, 1, {0, 0, 640, 24}, &ORBARD::M5),
+      con_term(120, 40, {0, 24, kNormalW, kNormalH}, &ORBARD::M5),
       nav_term(64, 1, {0, 456, 640, 24}, &ORBARD::M5) {
     app_id = APPID_CONSOLE;
     main_term = &con_term;
@@ -95,7 +99,8 @@ void App_Console::loop() {
 }
 
 void App_Console::send(const char* s) {
-    for (; *s; ++s) WrtORB(*s);
+    for (; *s; ++s)
+        WrtORB(*s);
 }
 
 void App_Console::leave() { the_app.request(-1, app_id); }
@@ -135,18 +140,32 @@ void App_Console::process_input() {
             continue;
         }
         switch (c) {
-        case KEY_UP: send("\x1b[A"); break;
-        case KEY_DOWN: send("\x1b[B"); break;
-        case KEY_RIGHT: send("\x1b[C"); break;
-        case KEY_LEFT: send("\x1b[D"); break;
+        case KEY_UP:
+            send("\x1b[A");
+            break;
+        case KEY_DOWN:
+            send("\x1b[B");
+            break;
+        case KEY_RIGHT:
+            send("\x1b[C");
+            break;
+        case KEY_LEFT:
+            send("\x1b[D");
+            break;
         case KEY_BUTTON_A:
             WrtORB('+');
             plus_left = 2;
             plus_at = now + PLUS_GAP_MS;
             break;
-        case KEY_BUTTON_B: change_screen_font(); break;
-        case KEY_BUTTON_C: the_app.request(APPID_FIRMPROG, 0x1001); return;
-        case KEY_BUTTON_A_LONG: leave(); return;
+        case KEY_BUTTON_B:
+            change_screen_font();
+            break;
+        case KEY_BUTTON_C:
+            the_app.request(APPID_FIRMPROG, 0x1001);
+            return;
+        case KEY_BUTTON_A_LONG:
+            leave();
+            return;
         case KEY_BUTTON_B_LONG:
             wrap = !wrap;
             con_term.set_auto_wrap(wrap);
@@ -157,7 +176,8 @@ void App_Console::process_input() {
             con_term.clear_screen();
             if (orb_prog.protocol) orb_prog.protocol->reset_module();
             break;
-        default: break;
+        default:
+            break;
         }
     }
 

@@ -8,7 +8,7 @@
 namespace ORB {
 
 class App_Console : public APP_DEF, public APP_DESC<App_Console> {
-public:
+  public:
     static const wchar_t* const LAUNCH_MSG[2];
     static const wchar_t* const TITLE_LONG[2];
     static constexpr uint32_t ESC_TWICE_MS = 500;
@@ -36,7 +36,7 @@ public:
     int redraw_pending = 0;
     bool ix = false, iy = false;
 
-private:
+  private:
     void send(const char* s);
     void leave();
     uint32_t u32mills = 0;

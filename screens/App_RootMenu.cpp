@@ -40,8 +40,9 @@ int lang() { return g_lang == 1 ? 1 : 0; }
 
 App_RootMenu::App_RootMenu(int option)
     : title_term(80, 1, {0, 0, 640, 24}, &ORBARD::M5), list_term(80, 25, {0, 24, 640, 281}, &ORBARD::M5),
-      desc_title_term(80, 4, {0, 305, 640, 21}, &ORBARD::M5), desc_term(64, 10, {0, 326, 640, 130}, &ORBARD::M5),
-      nav_term(64, 1, {0, 456, 640, 24}, &ORBARD::M5), view(8, 32), launch_opt(int16_t(option)) {
+      desc_title_term(80, 4, {0, 305, 640, 21}, &ORBARD::M5),
+      desc_term(64, 10, {0, 326, 640, 130}, &ORBARD::M5), nav_term(64, 1, {0, 456, 640, 24}, &ORBARD::M5),
+      view(8, 32), launch_opt(int16_t(option)) {
     app_id = 0;
     main_term = &list_term;
 }
@@ -59,8 +60,10 @@ void App_RootMenu::setup_screen() {
         uint16_t fg, bg;
         const uint16_t* palette;
     } terms[] = {
-        {title_term, 11, bg, fg, nullptr},           {list_term, 10, fg, bg, nullptr},
-        {desc_title_term, 10, fg, 0x0000, COLTBL_MAIN}, {desc_term, 13, 0x07E0, 0x10A2, nullptr},
+        {title_term, 11, bg, fg, nullptr},
+        {list_term, 10, fg, bg, nullptr},
+        {desc_title_term, 10, fg, 0x0000, COLTBL_MAIN},
+        {desc_term, 13, 0x07E0, 0x10A2, nullptr},
         {nav_term, 12, 0xFD20, 0x10A2, nullptr},
     };
     for (auto& e : terms) {
@@ -102,7 +105,8 @@ void App_RootMenu::set_title_status() {
         nav_term << (lang() == 0 ? L"     ↑/長押:戻る          決定/--                ↓/--"
                                  : L"     ↑/Long:Back        SELECT/--                ↓/--");
     } else {
-        fPrintf(title_term, " (v%d-%d-%d)", KDM5_APP_VERSION_MAIN, KDM5_APP_VERSION_SUB, KDM5_APP_VERSION_VAR);
+        fPrintf(title_term, " (v%d-%d-%d)", KDM5_APP_VERSION_MAIN, KDM5_APP_VERSION_SUB,
+                KDM5_APP_VERSION_VAR);
         nav_term << (lang() == 0 ? L"     ↑/長押:終了          決定/--                ↓/--"
                                  : L"     ↑/Long:Exit        SELECT/--                ↓/--");
     }
@@ -123,7 +127,8 @@ void App_RootMenu::set_listview() {
         view.push_back(label.c_str(), uint16_t(id));
     };
     if (viewer_mode) {
-        for (int id = 1; id <= 5; ++id) add(id);
+        for (int id = 1; id <= 5; ++id)
+            add(id);
     } else {
         for (int id : kMainIds) {
             add(id);
@@ -164,9 +169,15 @@ void App_RootMenu::loop() {
                 view.update_view(true);
             }
             break;
-        case KEY_BUTTON_A: the_keyboard().push(KEY_UP); break;
-        case KEY_BUTTON_B: the_keyboard().push(KEY_CR); break;
-        case KEY_BUTTON_C: the_keyboard().push(KEY_DOWN); break;
+        case KEY_BUTTON_A:
+            the_keyboard().push(KEY_UP);
+            break;
+        case KEY_BUTTON_B:
+            the_keyboard().push(KEY_CR);
+            break;
+        case KEY_BUTTON_C:
+            the_keyboard().push(KEY_DOWN);
+            break;
         case KEY_BUTTON_A_LONG:
             if (viewer_mode) {
                 viewer_mode = false;
@@ -176,7 +187,8 @@ void App_RootMenu::loop() {
                 g_quit_sdl_loop = 1;
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (!any && view.key_event(-1)) handle_result();
@@ -219,10 +231,12 @@ void App_RootMenu::describe(int index) {
         desc_term << query_app_launch_message(id, false);
     } else if (index == 0) {
         desc_title_term << (lang() == 0 ? L"ビューア" : L"Viewer") << "\033[0m";
-        desc_term << (lang() == 0 ? L"ターミナルや各ORBWAVEアプリからのデータを表示したりグラフ描画したり、様々なビューア"
-                                    L"があります。"
-                                  : L"There are various viewers that display data from the terminal and each ORBWAVE "
-                                    L"application, as well as graph drawings.");
+        desc_term
+            << (lang() == 0
+                    ? L"ターミナルや各ORBWAVEアプリからのデータを表示したりグラフ描画したり、様々なビューア"
+                      L"があります。"
+                    : L"There are various viewers that display data from the terminal and each ORBWAVE "
+                      L"application, as well as graph drawings.");
     } else {
         desc_title_term << view.get_label(index).c_str() << "\033[0m";
         desc_term << query_app_launch_message(id, false);

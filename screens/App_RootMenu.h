@@ -17,7 +17,7 @@ extern const char str_appnames[APPID_COUNT][2][64];
 extern int s_bstarted;
 
 class App_RootMenu : public APP_DEF {
-public:
+  public:
     // option: id of the screen to highlight (the one just closed), or -1.
     explicit App_RootMenu(int option);
 
@@ -38,7 +38,7 @@ public:
     bool viewer_mode = false;
     int start_opt = -1;
 
-private:
+  private:
     // True when the screen has asked to be left.
     bool handle_result();
     void describe(int index);

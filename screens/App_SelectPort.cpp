@@ -21,7 +21,8 @@ namespace {
 constexpr const char* kBanner = "\033[G\033[1mORBWAVE\033[0m®\033[1mBENCH\033[0m";
 
 void put_ascii(ORBCUI::ORB_ListView::text_type& buf, const char* s) {
-    for (; *s; ++s) buf.push_back(wchar_t(uint8_t(*s)));
+    for (; *s; ++s)
+        buf.push_back(wchar_t(uint8_t(*s)));
 }
 } // namespace
 
@@ -63,7 +64,8 @@ void App_SelectPort::setup() {
     setup_screen();
     title_term << kBanner << (g_lang == 0 ? L" ｼﾘｱﾙﾎﾟｰﾄ選択" : L" Select SERIAL port");
     serial_scan_ports();
-    new_hndlr(SerialPortEntries::ser_count > 0 ? &App_SelectPort::hndlr_list : &App_SelectPort::hndlr_not_found);
+    new_hndlr(SerialPortEntries::ser_count > 0 ? &App_SelectPort::hndlr_list
+                                               : &App_SelectPort::hndlr_not_found);
     screen_refresh(true);
 }
 
@@ -91,7 +93,8 @@ void App_SelectPort::hndlr_list(uint32_t ev, uint32_t) {
         const bool first_visit = from_id == APPID_SELECT_PORT;
         // A one-digit setting names a row of the list.
         const int n = int(cfg.serial_id[0]) - '0';
-        if (first_visit && cfg.serial_id[1] <= 0x20 && n >= 1 && n <= count) the_keyboard().push(cfg.serial_id[0]);
+        if (first_visit && cfg.serial_id[1] <= 0x20 && n >= 1 && n <= count)
+            the_keyboard().push(cfg.serial_id[0]);
 
         char wanted[9] = {};
         std::memcpy(wanted, cfg.serial_id, 8);
@@ -127,10 +130,17 @@ void App_SelectPort::hndlr_list(uint32_t ev, uint32_t) {
         case KEY_BUTTON_A_LONG:
             the_app.request(-1, 0);
             return;
-        case KEY_BUTTON_A: the_keyboard().push(KEY_UP); break;
-        case KEY_BUTTON_B: the_keyboard().push(KEY_CR); break;
-        case KEY_BUTTON_C: the_keyboard().push(KEY_DOWN); break;
-        default: break;
+        case KEY_BUTTON_A:
+            the_keyboard().push(KEY_UP);
+            break;
+        case KEY_BUTTON_B:
+            the_keyboard().push(KEY_CR);
+            break;
+        case KEY_BUTTON_C:
+            the_keyboard().push(KEY_DOWN);
+            break;
+        default:
+            break;
         }
     }
     if (!any && view.key_event(-1)) check_list_result();
@@ -141,7 +151,8 @@ bool App_SelectPort::check_list_result() {
     view.completed = false;
     char name[SER_NAME_LEN] = {};
     const auto& data = view.get_data(view.sel);
-    for (uint32_t i = 0; i < data.size() && i + 1 < sizeof name; ++i) name[i] = char(data[i]);
+    for (uint32_t i = 0; i < data.size() && i + 1 < sizeof name; ++i)
+        name[i] = char(data[i]);
     if (Serial2.is_open()) Serial2.close();
     Serial2.open(name);
     the_app.request(-1, APPID_SELECT_PORT);
@@ -156,7 +167,8 @@ void App_SelectPort::hndlr_not_found(uint32_t ev, uint32_t) {
         list_term << "\033[2J\033[H" << crlf;
         if (g_lang == 0) {
             list_term << L"  * シリアルポートが見つかりません *   " << crlf << crlf
-                      << L"   \033[7mボタン\033[0mまたは\033[7m[Enter]\033[0mで、" << crlf << L"   メニューに移動します。";
+                      << L"   \033[7mボタン\033[0mまたは\033[7m[Enter]\033[0mで、" << crlf
+                      << L"   メニューに移動します。";
         } else {
             list_term << "  * No SERIAL port found *   " << crlf << crlf << "  Move bake to MENU by" << crlf
                       << "   \033[7mButton\033[0mor\033[7m[Enter]\033[0m.";
@@ -166,7 +178,8 @@ void App_SelectPort::hndlr_not_found(uint32_t ev, uint32_t) {
     if (ev != EV_LOOP) return;
     const ORBARD::Rect& r = list_term.get_rect();
     for (int c; (c = the_keyboard().get_a_byte()) != -1;) {
-        bool leave = c == KEY_CR || c == KEY_ESC || c == KEY_BUTTON_A || c == KEY_BUTTON_B || c == KEY_BUTTON_C;
+        bool leave =
+            c == KEY_CR || c == KEY_ESC || c == KEY_BUTTON_A || c == KEY_BUTTON_B || c == KEY_BUTTON_C;
         if (is_mouse(c) && (mouse_kind(c) & ~MOUSE_RIGHT) == MOUSE_UP) {
             const int x = mouse_x(c), y = mouse_y(c);
             leave = x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h;

@@ -10,7 +10,7 @@
 namespace ORB {
 
 class App_SelectPort : public APP_DEF, public APP_HNDLR<App_SelectPort>, public APP_DESC<App_SelectPort> {
-public:
+  public:
     static const wchar_t* const LAUNCH_MSG[2];
     static const wchar_t* const TITLE_LONG[2];
     // The start-up passes APPID_SELECT_PORT: only then does the "Serial Device ID" setting
@@ -31,7 +31,7 @@ public:
     ORBCUI::ORB_ListView view;
     int from_id;
 
-private:
+  private:
     bool check_list_result();
     ScreenCfg cfg;
     uint32_t u32mills = 0;

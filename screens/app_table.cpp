@@ -68,10 +68,18 @@ const wchar_t* query_app_launch_message(int id, bool title) {
     if (id == APPID_SETTINGS)
         return title ? App_Settings::TITLE_LONG[g_lang] : App_Settings::LAUNCH_MSG[g_lang];
     switch (id) {
-    case APPID_CONSOLE: return title ? App_Console::TITLE_LONG[g_lang] : App_Console::LAUNCH_MSG[g_lang];
+    case APPID_CONSOLE:
+        return title ? App_Console::TITLE_LONG[g_lang] : App_Console::LAUNCH_MSG[g_lang];
     case APPID_SELECT_PORT:
         return title ? App_SelectPort::TITLE_LONG[g_lang] : App_SelectPort::LAUNCH_MSG[g_lang];
-    case 2: case 3: case 4: case 5: case 7: case 8: case 10: case 12:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12:
         return title ? kTexts[id].title[g_lang] : kTexts[id].launch[g_lang];
     default:
         return L"";

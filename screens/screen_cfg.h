@@ -7,8 +7,8 @@
 namespace ORB {
 
 struct ScreenCfg {
-    uint8_t startup_app = 0;    // "Startup App."
-    uint8_t serial_id[8] = {};  // "Serial Device ID", not necessarily zero-terminated
+    uint8_t startup_app = 0;   // "Startup App."
+    uint8_t serial_id[8] = {}; // "Serial Device ID", not necessarily zero-terminated
     uint32_t fg_color = 0xFFFFFF;
     uint32_t bg_color = 0x5A0032;
     uint32_t baud = 115200;

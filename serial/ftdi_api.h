@@ -34,7 +34,7 @@ inline constexpr int SERIAL_LEN = 16;      // buffer size for serial numbers
 inline constexpr int DESCRIPTION_LEN = 64; // buffer size for descriptions
 
 class Driver {
-public:
+  public:
     virtual ~Driver() = default;
 
     // Takes a fresh snapshot of the attached adapters.

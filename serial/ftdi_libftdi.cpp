@@ -18,10 +18,10 @@ namespace ORBFT {
 
 namespace {
 
-constexpr size_t kRingSize = 64 * 1024;   // ~650 ms at 1 000 000 baud
-constexpr int kReadChunk = 512;           // one bulk read; returns within a few ms at full rate
-constexpr int kFailuresUntilGone = 3;     // consecutive USB errors before the adapter counts as gone
-constexpr int kWriteTimeoutCapMs = 5000;  // "no time-out" still must not hang the window thread
+constexpr size_t kRingSize = 64 * 1024;  // ~650 ms at 1 000 000 baud
+constexpr int kReadChunk = 512;          // one bulk read; returns within a few ms at full rate
+constexpr int kFailuresUntilGone = 3;    // consecutive USB errors before the adapter counts as gone
+constexpr int kWriteTimeoutCapMs = 5000; // "no time-out" still must not hang the window thread
 
 struct Device {
     ftdi_context* ctx = nullptr;
@@ -95,7 +95,7 @@ struct Listed {
 };
 
 class LibFtdiDriver final : public Driver {
-public:
+  public:
     Status create_device_info_list(uint32_t* count) override {
         if (!count) return INVALID_PARAMETER;
         *count = 0;
@@ -109,7 +109,8 @@ public:
     }
 
     Status get_device_info_detail(uint32_t index, uint32_t* flags, uint32_t* type, uint32_t* id,
-                                  uint32_t* loc_id, char* serial, char* description, Handle* handle) override {
+                                  uint32_t* loc_id, char* serial, char* description,
+                                  Handle* handle) override {
         std::lock_guard<std::mutex> g(_list_m);
         if (index >= _listed.size()) return DEVICE_NOT_FOUND;
         const Listed& l = _listed[index];
@@ -160,8 +161,8 @@ public:
     Status set_timeouts(Handle h, uint32_t, uint32_t write_ms) override {
         // Reads never wait here (they are served from the ring); only writes use a time-out.
         return call(h, [&](ftdi_context* c) {
-            c->usb_write_timeout = write_ms == 0 || write_ms > uint32_t(kWriteTimeoutCapMs) ? kWriteTimeoutCapMs
-                                                                                           : int(write_ms);
+            c->usb_write_timeout =
+                write_ms == 0 || write_ms > uint32_t(kWriteTimeoutCapMs) ? kWriteTimeoutCapMs : int(write_ms);
             return 0;
         });
     }
@@ -169,12 +170,17 @@ public:
         return call(h, [&](ftdi_context* c) { return ftdi_set_baudrate(c, int(rate)); });
     }
     Status set_flow_control(Handle h, uint16_t mode, uint8_t, uint8_t) override {
-        return call(h, [&](ftdi_context* c) { return ftdi_setflowctrl(c, mode == FLOW_NONE ? SIO_DISABLE_FLOW_CTRL : mode); });
+        return call(h, [&](ftdi_context* c) {
+            return ftdi_setflowctrl(c, mode == FLOW_NONE ? SIO_DISABLE_FLOW_CTRL : mode);
+        });
     }
     Status set_data_characteristics(Handle h, uint8_t bits, uint8_t stop, uint8_t parity) override {
         return call(h, [&](ftdi_context* c) {
-            return ftdi_set_line_property(c, bits == 7 ? ::BITS_7 : ::BITS_8, stop == 2 ? ::STOP_BIT_2 : ::STOP_BIT_1,
-                                          parity == 0 ? ::NONE : parity == 1 ? ::ODD : ::EVEN);
+            return ftdi_set_line_property(c, bits == 7 ? ::BITS_7 : ::BITS_8,
+                                          stop == 2 ? ::STOP_BIT_2 : ::STOP_BIT_1,
+                                          parity == 0   ? ::NONE
+                                          : parity == 1 ? ::ODD
+                                                        : ::EVEN);
         });
     }
     Status purge(Handle h, uint32_t mask) override {
@@ -226,9 +232,8 @@ public:
         return call(h, [&](ftdi_context* c) { return ftdi_set_bitmode(c, mask, mode); });
     }
 
-private:
-    template <class Fn>
-    Status call(Handle h, Fn fn) {
+  private:
+    template <class Fn> Status call(Handle h, Fn fn) {
         Device* d = dev_of(h);
         if (!d) return INVALID_HANDLE;
         if (d->gone.load() != OK) return d->gone.load();
@@ -255,7 +260,8 @@ private:
         for (ftdi_device_list* it = list; it; it = it->next) {
             char serial[SERIAL_LEN] = {}, desc[DESCRIPTION_LEN] = {};
             Listed l;
-            l.ok = ftdi_usb_get_strings(ctx, it->dev, nullptr, 0, desc, sizeof desc, serial, sizeof serial) >= 0;
+            l.ok =
+                ftdi_usb_get_strings(ctx, it->dev, nullptr, 0, desc, sizeof desc, serial, sizeof serial) >= 0;
             l.serial = serial;
             l.description = desc;
             if (want) {

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kConsumer = "orbbench";
 
 class GpioChardev final : public IGpioLines {
-public:
+  public:
     explicit GpioChardev(gpiod_chip* chip) : _chip(chip) {}
     ~GpioChardev() override {
         for (auto& [pin, l] : _lines)
@@ -40,7 +40,7 @@ public:
         return gpiod_line_set_value(l->line, level ? 1 : 0) == 0;
     }
 
-private:
+  private:
     enum class Dir { None, In, Out };
     struct Line {
         gpiod_line* line = nullptr;

@@ -7,7 +7,7 @@
 namespace ORB {
 
 class IGpioLines {
-public:
+  public:
     virtual ~IGpioLines() = default;
     virtual bool export_pin(int pin) = 0;
     virtual bool set_dir(int pin, bool out) = 0;

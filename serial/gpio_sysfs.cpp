@@ -27,7 +27,7 @@ bool exists(const std::string& path) {
 }
 
 class GpioSysfs final : public IGpioLines {
-public:
+  public:
     explicit GpioSysfs(std::string root) : _root(std::move(root)) {}
 
     bool export_pin(int pin) override {
@@ -49,7 +49,7 @@ public:
         return write_file(f, level ? "1" : "0", 1);
     }
 
-private:
+  private:
     std::string pin_dir(int pin) const {
         char p[256];
         snprintf(p, sizeof p, "%s/gpio%d", _root.c_str(), pin);
@@ -60,6 +60,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<IGpioLines> make_gpio_sysfs(const std::string& root) { return std::make_unique<GpioSysfs>(root); }
+std::unique_ptr<IGpioLines> make_gpio_sysfs(const std::string& root) {
+    return std::make_unique<GpioSysfs>(root);
+}
 
 } // namespace ORB

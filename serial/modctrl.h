@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class OrbModCtlRaspi {
-public:
+  public:
     // `lines` null: the program's GPIO backend (character device, else sysfs).
     explicit OrbModCtlRaspi(int reset_pin = 22, int prog_pin = 23, int setting_pin = 12,
                             ORB::IGpioLines* lines = nullptr)
@@ -22,14 +22,14 @@ public:
     bool prog();
     bool setpin(bool on);
 
-private:
+  private:
     ORB::IGpioLines& lines() { return _lines ? *_lines : ORB::gpio_lines(); }
     int _pin_reset, _pin_prog, _pin_setting;
     ORB::IGpioLines* _lines;
 };
 
 class OrbModCtlFTDI {
-public:
+  public:
     explicit OrbModCtlFTDI(ORB::SerialFtdi* side) : _side(side) {}
 
     bool enabled = true;
@@ -44,13 +44,13 @@ public:
     // Returns the adapter status (0 = done).
     ORBFT::Status setpins(int reset, int program, int settings);
 
-private:
+  private:
     bool side_open() const { return _side && _side->ft_handle() != nullptr; }
     ORB::SerialFtdi* _side;
 };
 
 class OrbModCtlDuo {
-public:
+  public:
     OrbModCtlDuo(ORB::SerialPort* port, OrbModCtlRaspi* gpio, OrbModCtlFTDI* ftdi)
         : _port(port), _gpio(gpio), _ftdi(ftdi) {}
 
@@ -63,9 +63,8 @@ public:
     bool prog();
     bool setpin(bool on);
 
-private:
-    template <class Fn>
-    bool route(Fn fn);
+  private:
+    template <class Fn> bool route(Fn fn);
     ORB::SerialPort* _port;
     OrbModCtlRaspi* _gpio;
     OrbModCtlFTDI* _ftdi;

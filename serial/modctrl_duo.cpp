@@ -1,7 +1,6 @@
 #include "serial/modctrl.h"
 
-template <class Fn>
-bool OrbModCtlDuo::route(Fn fn) {
+template <class Fn> bool OrbModCtlDuo::route(Fn fn) {
     if (!_port || !_port->is_open()) return false;
     int side = _port->active.load();
     if (side == 0) return _gpio && fn(*_gpio);

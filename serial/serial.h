@@ -12,7 +12,7 @@ using SerialPort = SerialDuo<SerialTermios, SerialFtdi>;
 
 // Writes characters to a port: a byte as is, a wide character as two bytes, high first.
 class ORB_PutChar_Serial final : public IStreamOut {
-public:
+  public:
     explicit ORB_PutChar_Serial(SerialPort& port) : _port(port) {}
     IStreamOut& operator()(char c) override {
         uint8_t b = uint8_t(c);
@@ -25,15 +25,14 @@ public:
         return *this;
     }
 
-private:
+  private:
     SerialPort& _port;
 };
 
 extern ORB_PutChar_Serial WrtORB;
 
 // Polls `port` once and moves what it received into `q`; returns the bytes read.
-template <class Q>
-int serial_poll_into(SerialPort& port, Q& q) {
+template <class Q> int serial_poll_into(SerialPort& port, Q& q) {
     int n = port.update();
     port.take_rx(q);
     return n;

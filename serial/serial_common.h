@@ -51,16 +51,16 @@ void serial_clear_extra_devices();
 inline void ser_copy_name(char* dst, const char* src, size_t n = SER_NAME_LEN) {
     size_t i = 0;
     if (src)
-        for (; i + 1 < n && src[i]; ++i) dst[i] = src[i];
+        for (; i + 1 < n && src[i]; ++i)
+            dst[i] = src[i];
     dst[i] = 0;
 }
 
 using SerWriteHook = std::function<void(const uint8_t* bytes, int length)>;
 
 // Shared by both sides and by the duo (curiously recurring: D is the concrete port).
-template <class D>
-class SerialCommon {
-public:
+template <class D> class SerialCommon {
+  public:
     explicit SerialCommon(uint16_t queue_capacity) : rx_queue(queue_capacity) {}
     SerialCommon(const SerialCommon&) = delete;
     SerialCommon& operator=(const SerialCommon&) = delete;
@@ -92,11 +92,12 @@ public:
         port_index = idx;
     }
 
-protected:
+  protected:
     // Appends rx_buf[0..n) to the side queue while room remains.
     void queue_rx(int n) {
         ORB::LockGuard g(queue_lock, 0);
-        for (int i = 0; i < n && !rx_queue.full(); ++i) rx_queue.push(rx_buf[i]);
+        for (int i = 0; i < n && !rx_queue.full(); ++i)
+            rx_queue.push(rx_buf[i]);
         rx_len = n;
     }
     int rx_room() {

@@ -19,7 +19,8 @@ std::vector<std::string> s_extra; // from -d, in the order given
 // A device name relative to /dev, or "" when refused. Only names that stay inside /dev
 // are accepted, so the option cannot point the port at an arbitrary file.
 std::string normalise(std::string n) {
-    while (!n.empty() && (n.back() == ' ' || n.back() == '\t')) n.pop_back();
+    while (!n.empty() && (n.back() == ' ' || n.back() == '\t'))
+        n.pop_back();
     size_t b = n.find_first_not_of(" \t");
     n = b == std::string::npos ? std::string() : n.substr(b);
     if (n.rfind("/dev/", 0) == 0)
@@ -28,7 +29,8 @@ std::string normalise(std::string n) {
         return {};
     if (n.empty() || n.size() >= size_t(SER_NAME_LEN)) return {};
     for (char c : n)
-        if (!(isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '-' || c == '.' || c == ':'))
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '-' || c == '.' ||
+              c == ':'))
             return {};
     if (n[0] == '/' || n.back() == '/') return {};
     size_t pos = 0;
@@ -91,7 +93,8 @@ int SerialTermios::_list_devices(bool append) {
             pos = e + 1;
         }
     }
-    for (const auto& n : extra) add(n, "TTY");
+    for (const auto& n : extra)
+        add(n, "TTY");
     return added;
 }
 

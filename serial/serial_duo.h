@@ -4,11 +4,10 @@
 
 namespace ORB {
 
-template <class T, class F>
-class SerialDuo : public SerialCommon<SerialDuo<T, F>> {
+template <class T, class F> class SerialDuo : public SerialCommon<SerialDuo<T, F>> {
     using Base = SerialCommon<SerialDuo<T, F>>;
 
-public:
+  public:
     explicit SerialDuo(uint16_t queue_capacity = SER_PORT_QUEUE) : Base(queue_capacity) {}
 
     T side_termios;
@@ -24,8 +23,7 @@ public:
     bool set_baudrate(int rate);
 
     // Moves every byte of rx_queue into `q` (taken under queue_lock); returns the count.
-    template <class Q>
-    int take_rx(Q& q);
+    template <class Q> int take_rx(Q& q);
 
     // Next byte of rx_queue (taken under queue_lock), -1 when empty.
     int rx_pop() {
@@ -39,14 +37,13 @@ public:
     // True once after a poll found the device gone and closed the port.
     bool take_device_lost() { return _lost.exchange(false); }
 
-private:
+  private:
     void _close(); // caller holds read_lock and write_lock
     bool _open_index(const char* devname, int idx);
     std::atomic<bool> _lost{false};
 };
 
-template <class T, class F>
-void SerialDuo<T, F>::_close() {
+template <class T, class F> void SerialDuo<T, F>::_close() {
     int a = active.load();
     if (a == 0) {
         LockGuard r(side_termios.read_lock, 0), w(side_termios.write_lock, 0);
@@ -59,8 +56,7 @@ void SerialDuo<T, F>::_close() {
     this->mark_closed();
 }
 
-template <class T, class F>
-bool SerialDuo<T, F>::_open_index(const char* devname, int idx) {
+template <class T, class F> bool SerialDuo<T, F>::_open_index(const char* devname, int idx) {
     this->modctl_mode = SerialPortEntries::ser_modctl_mode[idx] != 0;
     _close();
     bool ok;
@@ -86,8 +82,7 @@ bool SerialDuo<T, F>::_open_index(const char* devname, int idx) {
     return true;
 }
 
-template <class T, class F>
-bool SerialDuo<T, F>::open(const char* devname) {
+template <class T, class F> bool SerialDuo<T, F>::open(const char* devname) {
     if (!devname) return false;
     int idx = SerialPortEntries::find(devname);
     if (idx < 0) return false;
@@ -97,14 +92,12 @@ bool SerialDuo<T, F>::open(const char* devname) {
     return _open_index(copy, idx);
 }
 
-template <class T, class F>
-void SerialDuo<T, F>::close() {
+template <class T, class F> void SerialDuo<T, F>::close() {
     LockGuard r(this->read_lock, 0), w(this->write_lock, 0);
     _close();
 }
 
-template <class T, class F>
-bool SerialDuo<T, F>::reopen() {
+template <class T, class F> bool SerialDuo<T, F>::reopen() {
     LockGuard r(this->read_lock, 0), w(this->write_lock, 0);
     _close();
     char copy[SER_NAME_LEN];
@@ -115,8 +108,7 @@ bool SerialDuo<T, F>::reopen() {
     return _open_index(copy, idx);
 }
 
-template <class T, class F>
-int SerialDuo<T, F>::write(const uint8_t* p, int len) {
+template <class T, class F> int SerialDuo<T, F>::write(const uint8_t* p, int len) {
     int n;
     {
         LockGuard w(this->write_lock, 0);
@@ -136,8 +128,7 @@ int SerialDuo<T, F>::write(const uint8_t* p, int len) {
     return n;
 }
 
-template <class T, class F>
-void SerialDuo<T, F>::flush() {
+template <class T, class F> void SerialDuo<T, F>::flush() {
     LockGuard w(this->write_lock, 0);
     int a = active.load();
     if (a == 0) {
@@ -149,8 +140,7 @@ void SerialDuo<T, F>::flush() {
     }
 }
 
-template <class T, class F>
-bool SerialDuo<T, F>::set_baudrate(int rate) {
+template <class T, class F> bool SerialDuo<T, F>::set_baudrate(int rate) {
     LockGuard w(this->write_lock, 0);
     int a = active.load();
     if (a == 0) {
@@ -164,8 +154,7 @@ bool SerialDuo<T, F>::set_baudrate(int rate) {
     return false;
 }
 
-template <class T, class F>
-int SerialDuo<T, F>::update() {
+template <class T, class F> int SerialDuo<T, F>::update() {
     LockGuard r(this->read_lock, 0);
     int a = active.load();
     if (a < 0) return 0;
@@ -180,7 +169,8 @@ int SerialDuo<T, F>::update() {
         }
         {
             LockGuard q(this->queue_lock, 0);
-            for (int i = 0; i < this->rx_len && !this->rx_queue.full(); ++i) this->rx_queue.push(this->rx_buf[i]);
+            for (int i = 0; i < this->rx_len && !this->rx_queue.full(); ++i)
+                this->rx_queue.push(this->rx_buf[i]);
         }
         LockGuard qs(side.queue_lock, 0);
         side.rx_queue.clear();
@@ -200,9 +190,7 @@ int SerialDuo<T, F>::update() {
     return n;
 }
 
-template <class T, class F>
-template <class Q>
-int SerialDuo<T, F>::take_rx(Q& q) {
+template <class T, class F> template <class Q> int SerialDuo<T, F>::take_rx(Q& q) {
     LockGuard g(this->queue_lock, 0);
     int n = 0;
     while (!this->rx_queue.empty()) {

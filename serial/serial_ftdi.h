@@ -6,7 +6,7 @@
 namespace ORB {
 
 class SerialFtdi : public SerialCommon<SerialFtdi> {
-public:
+  public:
     SerialFtdi() : SerialCommon(SER_SIDE_QUEUE) {}
     ~SerialFtdi() { _close(); }
 
@@ -23,7 +23,7 @@ public:
     ORBFT::Handle ft_handle() const { return _h; }
     ORBFT::Status ft_status() const { return _status; }
 
-private:
+  private:
     ORBFT::Handle _h = nullptr;
     ORBFT::Status _status = ORBFT::OK;
 };

@@ -14,9 +14,8 @@ struct Speed {
     int rate;
     speed_t code;
 };
-constexpr Speed kSpeeds[] = {{9600, B9600},     {19200, B19200},   {38400, B38400},
-                             {57600, B57600},   {115200, B115200}, {230400, B230400},
-                             {500000, B500000}, {1000000, B1000000}};
+constexpr Speed kSpeeds[] = {{9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+                             {115200, B115200}, {230400, B230400}, {500000, B500000}, {1000000, B1000000}};
 
 // Raw 8N1 at `code`, receiver on, modem lines ignored.
 void make_raw(struct termios& t, speed_t code) {

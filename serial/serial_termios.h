@@ -7,7 +7,7 @@
 namespace ORB {
 
 class SerialTermios : public SerialCommon<SerialTermios> {
-public:
+  public:
     SerialTermios() : SerialCommon(SER_SIDE_QUEUE) {}
     ~SerialTermios() { _close(); }
 
@@ -25,7 +25,7 @@ public:
 
     int fd() const { return _fd; }
 
-private:
+  private:
     int _fd = -1;
     struct termios _saved {};
     bool _have_saved = false;

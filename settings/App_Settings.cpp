@@ -13,11 +13,9 @@ const wchar_t* const App_Settings::LAUNCH_MSG[2] = {
     L"ORBWAVE® BENCHの設定を行います。\r\n色、ボーレート、起動アプリ、画面サイズなど。\r\n",
     L"Settings of ORBWAVE® BENCH.\r\nColours, baud rate, start-up screen, window size ...\r\n",
 };
-const wchar_t* const App_Settings::TITLE_LONG[2] = {L"ORBWAVE® BENCHの設定",
-                                                     L"Settings of ORBWAVE® BENCH"};
+const wchar_t* const App_Settings::TITLE_LONG[2] = {L"ORBWAVE® BENCHの設定", L"Settings of ORBWAVE® BENCH"};
 
-App_Settings::App_Settings(int, ORBARD::M5Stack* device)
-    : _device(device ? device : &ORBARD::M5) {
+App_Settings::App_Settings(int, ORBARD::M5Stack* device) : _device(device ? device : &ORBARD::M5) {
     app_id = APPID_SETTINGS;
 }
 
@@ -50,11 +48,13 @@ void App_Settings::setup() {
     _menu->set_color_default(fg, bg);
     _nav->set_font(FONT_NAV);
     _nav->set_color_default(0xFD20, 0x10A2);
-    for (auto* t : {_title.get(), _menu.get(), _nav.get()}) t->clear_screen();
+    for (auto* t : {_title.get(), _menu.get(), _nav.get()})
+        t->clear_screen();
 
     const bool en = g_lang == 1;
     if (en)
-        *_title << "\033[G" << "Setttings menu";
+        *_title << "\033[G"
+                << "Setttings menu";
     else
         *_title << "\033[G設定メニュー";
     *_nav << (en ? "     --/Long:MENU          ZOOM/--                --/--"

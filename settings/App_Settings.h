@@ -14,7 +14,7 @@ class ORBTerm_M5_Console;
 namespace ORB {
 
 class App_Settings : public APP_DEF, public APP_DESC<App_Settings> {
-public:
+  public:
     static const wchar_t* const LAUNCH_MSG[2];
     static const wchar_t* const TITLE_LONG[2];
     static constexpr uint8_t FONT_MENU = 10, FONT_ZOOM = 11, FONT_NAV = 12, FONT_TITLE = 13;
@@ -30,7 +30,7 @@ public:
     bool is_zoomed() const { return _zoom; }
     uint8_t screen_mode() const { return _screen_mode; }
 
-private:
+  private:
     void toggle_zoom();
     void refresh_all();
 

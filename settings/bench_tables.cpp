@@ -5,11 +5,15 @@
 
 namespace {
 
-#define U8P(s) {.cpu8 = reinterpret_cast<const uint8_t*>(s)}
-#define NUM(id, type, w, def, name, label, desc, fmt, maxin, key, mn, mx)                          \
-    {id, 0, {type, w, 0, 0, {.u32 = def}}, {name, label, desc}, {fmt, maxin, key, 0}, {mn, mx},    \
-     ORBSTGS_VLD_u32MinMax, 0}
-#define END {0xFF, 0, {}, {nullptr, nullptr, nullptr}, {}, {}, nullptr, 0}
+#define U8P(s)                                                                                               \
+    { .cpu8 = reinterpret_cast<const uint8_t*>(s) }
+#define NUM(id, type, w, def, name, label, desc, fmt, maxin, key, mn, mx)                                    \
+    {                                                                                                        \
+        id, 0, {type, w, 0, 0, {.u32 = def}}, {name, label, desc}, {fmt, maxin, key, 0}, {mn, mx},           \
+            ORBSTGS_VLD_u32MinMax, 0                                                                         \
+    }
+#define END                                                                                                  \
+    { 0xFF, 0, {}, {nullptr, nullptr, nullptr}, {}, {}, nullptr, 0 }
 
 constexpr uint8_t U8 = ORBSTG_DATATYPE_UINT8;
 constexpr uint8_t U32 = ORBSTG_DATATYPE_UINT32;
@@ -27,8 +31,7 @@ const char* const D_SCM_JA =
     "XYの２桁の文字で指定します(X:画面サイズ Y:描画方法)\r\nX 0:640x480 1:1280x720 "
     "2:1280x960\r\n  3:1920x1440 4:2560x1440 5:320x240\r\nY 0:LCD風 1:CRT風 2:ぼやけ(拡大時) "
     "3:ブロック";
-const char* const D_FTA_EN =
-    "Specify the serial number of the FTDI device.\r\nIf not specified, leave blank";
+const char* const D_FTA_EN = "Specify the serial number of the FTDI device.\r\nIf not specified, leave blank";
 const char* const D_FTA_JA = "FTDIデバイスのシリアル番号を指定します。\r\n指定しない場合は空白にします";
 const char* const D_FGC_EN = "Specify the character color as 6 hexadecimal characters of "
                              "RRGGBB.\r\nFor example, red, FF0000, black, 0000000, white, FFFFFF";
@@ -69,8 +72,14 @@ const char* const D_NXT_JA = "書換完了後の画面を選択します\r\n0: "
 extern const ORBSTG_tsElement ORBSTG_BENCH_BASE_en[] = {
     NUM(1, U8, 1, 0, "AID", "Startup App.", D_AID_EN, HEX, 8, 'a', 0, 0xFF),
     NUM(2, U8, 1, 0x02, "SCM", "Screen size and drawing method", D_SCM_EN, HEX, 3, 'G', 0, 0xFF),
-    {3, 0, {ORBSTG_DATATYPE_STRING, 8, 0, 0, U8P("")}, {"FTA", "Serial Device ID", D_FTA_EN},
-     {ORBSTG_INPUT_STRING, 8, 'F', 0}, {0, 0}, ORBSTGS_VLD_u32String, 0},
+    {3,
+     0,
+     {ORBSTG_DATATYPE_STRING, 8, 0, 0, U8P("")},
+     {"FTA", "Serial Device ID", D_FTA_EN},
+     {ORBSTG_INPUT_STRING, 8, 'F', 0},
+     {0, 0},
+     ORBSTGS_VLD_u32String,
+     0},
     NUM(4, U32, 4, 0xFFFFFF, "FGC", "FG color", D_FGC_EN, HEX, 6, 'f', 0, 0xFFFFFF),
     NUM(5, U32, 4, 0x5A0032, "BGC", "BG color", D_BGC_EN, HEX, 6, 'b', 0, 0xFFFFFF),
     NUM(6, U32, 4, 115200, "BAU", "Baud Rate", D_BAU_EN, DEC, 6, 'B', 9600, 1000000),
@@ -80,8 +89,14 @@ extern const ORBSTG_tsElement ORBSTG_BENCH_BASE_en[] = {
 extern const ORBSTG_tsElement ORBSTG_BENCH_BASE[] = {
     NUM(1, U8, 1, 0, "AID", "起動アプリ指定", D_AID_JA, HEX, 8, 'a', 0, 0xFF),
     NUM(2, U8, 1, 0x02, "SCM", "画面サイズ・描画方法", D_SCM_JA, HEX, 3, 'G', 0, 0xFF),
-    {3, 0, {ORBSTG_DATATYPE_STRING, 8, 0, 0, U8P("")}, {"FTA", "シリアルデバイスID", D_FTA_JA},
-     {ORBSTG_INPUT_STRING, 8, 'F', 0}, {0, 0}, ORBSTGS_VLD_u32String, 0},
+    {3,
+     0,
+     {ORBSTG_DATATYPE_STRING, 8, 0, 0, U8P("")},
+     {"FTA", "シリアルデバイスID", D_FTA_JA},
+     {ORBSTG_INPUT_STRING, 8, 'F', 0},
+     {0, 0},
+     ORBSTGS_VLD_u32String,
+     0},
     NUM(4, U32, 4, 0xFFFFFF, "FGC", "文字色", D_FGC_JA, HEX, 6, 'f', 0, 0xFFFFFF),
     NUM(5, U32, 4, 0x5A0032, "BGC", "背景色", D_BGC_JA, HEX, 6, 'b', 0, 0xFFFFFF),
     NUM(6, U32, 4, 115200, "BAU", "ボーレート", D_BAU_JA, DEC, 6, 'B', 9600, 1000000),
@@ -89,8 +104,7 @@ extern const ORBSTG_tsElement ORBSTG_BENCH_BASE[] = {
 };
 
 extern const ORBSTG_tsElement ORBSTG_SLOT_SCREEN_BUILD_en[] = {
-    NUM(0x33, U8, 1, 0, "JOBS", "Number of make jobs at build time", D_JOBS_EN, DEC, 2, 'j', 0,
-        0xFFFFFF),
+    NUM(0x33, U8, 1, 0, "JOBS", "Number of make jobs at build time", D_JOBS_EN, DEC, 2, 'j', 0, 0xFFFFFF),
     NUM(0x32, U8, 1, 0, "VSC", "Open a folder with VSCode", D_VSC_EN, DEC, 2, 'v', 0, 1),
     NUM(0x31, U8, 1, 0, "NXT", "Screen after rewriting is completed", D_NXT_EN, DEC, 2, 'n', 0, 16),
     END,
@@ -106,8 +120,7 @@ extern const ORBSTG_tsElement ORBSTG_SLOT_SCREEN_BUILD[] = {
 extern const ORBSTG_tsElement ORBSTG_SLOT_SCREEN_INTRCT[] = {END};
 
 extern const uint8_t au8CustomDefault_Unuse_Baud[] = {0x06, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00};
-extern const uint8_t au8CustomDefault_Unuse[] = {0x08, 0x01, 0x00, 0x02, 0x00,
-                                                 0x03, 0x00, 0x06, 0x00};
+extern const uint8_t au8CustomDefault_Unuse[] = {0x08, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x06, 0x00};
 
 #undef NUM
 #undef END
@@ -151,7 +164,8 @@ void MyOrbMenu::gen_SetList() {
     };
     row(0, 0, nullptr, nullptr);
     row(1, 1, nullptr, au8CustomDefault_Unuse_Baud);
-    for (uint8_t s = 2; s <= 5; ++s) row(s, s, nullptr, au8CustomDefault_Unuse);
+    for (uint8_t s = 2; s <= 5; ++s)
+        row(s, s, nullptr, au8CustomDefault_Unuse);
     row(6, 6, build, au8CustomDefault_Unuse);
     row(7, 7, ORBSTG_SLOT_SCREEN_INTRCT, au8CustomDefault_Unuse_Baud);
     list[8] = {ORBSTG_KIND_END, 0, {0, 0}, {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr}};

@@ -28,14 +28,12 @@ uint16_t color_rgb565(uint32_t c) {
     return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
 }
 
-OrbStgsMenu::OrbStgsMenu(uint8_t element_max, uint8_t custom_max, uint8_t text_max,
-                         uint8_t slot_max)
+OrbStgsMenu::OrbStgsMenu(uint8_t element_max, uint8_t custom_max, uint8_t text_max, uint8_t slot_max)
     : _slot_max(slot_max), _datum(std::make_unique<ORBSTG_tsDatum[]>(element_max)),
       _custom(std::make_unique<uint32_t[]>(custom_max)),
       _ele(std::make_unique<const ORBSTG_tsElement*[]>(element_max)),
-      _keys(std::make_unique<uint8_t[]>(element_max)),
-      _text(std::make_unique<uint8_t[]>(text_max)), _element_max(element_max),
-      _custom_max(custom_max) {
+      _keys(std::make_unique<uint8_t[]>(element_max)), _text(std::make_unique<uint8_t[]>(text_max)),
+      _element_max(element_max), _custom_max(custom_max) {
     _textbuf = {_text.get(), text_max, 0};
 }
 
@@ -85,17 +83,17 @@ bool OrbStgsMenu::begin(const ORBSTG_tsSettingsListItem* list, uint8_t slot) {
     return begin(slot);
 }
 
-bool OrbStgsMenu::begin(IStreamOut& main, IStreamOut* title, IStreamIn& keys,
-                        const _ORBINTRCT_sFuncs* menus, const ORBSTG_tsSettingsListItem* list,
-                        uint8_t home_menu, uint8_t slot) {
+bool OrbStgsMenu::begin(IStreamOut& main, IStreamOut* title, IStreamIn& keys, const _ORBINTRCT_sFuncs* menus,
+                        const ORBSTG_tsSettingsListItem* list, uint8_t home_menu, uint8_t slot) {
     if (!begin(list, slot)) return false;
     C_ORB_printf_support::s_init(&_fp_main, &main, &keys);
     C_ORB_printf_support::s_init(&_fp_title, title, nullptr);
-    if (menus) _menulist = menus;
-    else _menulist = get_menulist();
+    if (menus)
+        _menulist = menus;
+    else
+        _menulist = get_menulist();
 
-    _ORBINTRCT_sContext* c =
-        ORBINTRCT_pscInit(&_final, nullptr, &_fp_main, _vProcessInputByte, _menulist);
+    _ORBINTRCT_sContext* c = ORBINTRCT_pscInit(&_final, nullptr, &_fp_main, _vProcessInputByte, _menulist);
     c->u8screen_default = home_menu;
     c->pvHost = this;
     c->pfHost = ORBINTRCT_cbu32GenericHandler;
@@ -133,8 +131,12 @@ ORB::APIRET host_handler(_ORBINTRCT_sContext* c, uint32_t code, uint32_t a, uint
         if (vp) *static_cast<const uint8_t**>(vp) = reinterpret_cast<const uint8_t*>(t);
     };
     switch (code) {
-    case ORBINTRCT_CB_RELOAD: m->vAppLoadData(m->_kind, m->_slot, false); break;
-    case ORBINTRCT_CB_RELOAD_OPT: m->vAppLoadData(m->_kind, m->_slot, a == 1); break;
+    case ORBINTRCT_CB_RELOAD:
+        m->vAppLoadData(m->_kind, m->_slot, false);
+        break;
+    case ORBINTRCT_CB_RELOAD_OPT:
+        m->vAppLoadData(m->_kind, m->_slot, a == 1);
+        break;
     case ORBINTRCT_CB_SLOT_CHANGE: {
         const uint8_t max = m->_slot_max;
         uint8_t slot = m->_slot;
@@ -150,21 +152,27 @@ ORB::APIRET host_handler(_ORBINTRCT_sContext* c, uint32_t code, uint32_t a, uint
         m->vAppLoadData(0, slot, false);
         return ORB_APIRET_SUCCESS_W_VALUE(uint32_t(m->_kind) * 256 + m->_slot);
     }
-    case ORBINTRCT_CB_WAIT: ORBSYS::Sleep_ms(a); break;
+    case ORBINTRCT_CB_WAIT:
+        ORBSYS::Sleep_ms(a);
+        break;
     case ORBINTRCT_CB_SLOT_NAME: {
         const char* n = b <= m->_slot_max ? m->get_slot_name(uint8_t(b)) : nullptr;
         if (!n || !*n) return ORB_APIRET_FAIL;
         give_text(n);
         break;
     }
-    case ORBINTRCT_CB_EXTRA_TEXT: give_text(""); break;
-    case ORBINTRCT_CB_SLOT_MAX: return ORB_APIRET_SUCCESS_W_VALUE(m->_slot_max);
+    case ORBINTRCT_CB_EXTRA_TEXT:
+        give_text("");
+        break;
+    case ORBINTRCT_CB_SLOT_MAX:
+        return ORB_APIRET_SUCCESS_W_VALUE(m->_slot_max);
     case ORBINTRCT_CB_LEAVE_INTERACTIVE:
         OrbStgsMenu::key_unhandled.push(ORBCUI::KEY_BUTTON_A_LONG);
         break;
     case ORBINTRCT_CB_MENU_ENTER:
         return ORB_APIRET_SUCCESS_W_VALUE(uint32_t(m->_kind) * 256 + m->_slot);
-    default: break;
+    default:
+        break;
     }
     return ORB_APIRET_SUCCESS;
 }
@@ -178,22 +186,40 @@ void MyOrbMenu::vQueryAppData() {
         const ORBSTG_tsDatum& d = _final.asDatum[i];
         const uint32_t v = ORBSTG_u32GetU32FrUDatum(d.u8Type, &d.uDatum);
         switch (_final.apEle[i]->u16Id) {
-        case STGS_ID_STARTUP_APP: sAppData.u8_startup_app = uint8_t(v); break;
-        case STGS_ID_FG_COLOR: sAppData.u32_fg_color = v; break;
-        case STGS_ID_BG_COLOR: sAppData.u32_bg_color = v; break;
-        case STGS_ID_BAUD: sAppData.u32_baud = v; break;
-        case STGS_ID_SCREEN_MODE: sAppData.u8_screen_mode = uint8_t(v); break;
+        case STGS_ID_STARTUP_APP:
+            sAppData.u8_startup_app = uint8_t(v);
+            break;
+        case STGS_ID_FG_COLOR:
+            sAppData.u32_fg_color = v;
+            break;
+        case STGS_ID_BG_COLOR:
+            sAppData.u32_bg_color = v;
+            break;
+        case STGS_ID_BAUD:
+            sAppData.u32_baud = v;
+            break;
+        case STGS_ID_SCREEN_MODE:
+            sAppData.u8_screen_mode = uint8_t(v);
+            break;
         case STGS_ID_FTDI_SERIAL:
             std::memset(sAppData.au8_ftdi_serial, 0, sizeof(sAppData.au8_ftdi_serial));
             if (d.u8Type == ORBSTG_DATATYPE_STRING && d.uDatum.pu8)
-                std::memcpy(sAppData.au8_ftdi_serial, d.uDatum.pu8,
-                            d.u8Len < 8 ? d.u8Len : size_t(8));
+                std::memcpy(sAppData.au8_ftdi_serial, d.uDatum.pu8, d.u8Len < 8 ? d.u8Len : size_t(8));
             break;
-        case STGS_ID_MAKE_JOBS: sAppData.u8_make_jobs = uint8_t(v); break;
-        case STGS_ID_AFTER_WRITE: sAppData.u8_after_write = uint8_t(v); break;
-        case STGS_ID_OPEN_CODE: sAppData.u8_open_code = uint8_t(v); break;
-        case STGS_ID_DISABLE_LTO: sAppData.u8_disable_lto = uint8_t(v); break;
-        default: break;
+        case STGS_ID_MAKE_JOBS:
+            sAppData.u8_make_jobs = uint8_t(v);
+            break;
+        case STGS_ID_AFTER_WRITE:
+            sAppData.u8_after_write = uint8_t(v);
+            break;
+        case STGS_ID_OPEN_CODE:
+            sAppData.u8_open_code = uint8_t(v);
+            break;
+        case STGS_ID_DISABLE_LTO:
+            sAppData.u8_disable_lto = uint8_t(v);
+            break;
+        default:
+            break;
         }
     }
 }
@@ -213,8 +239,8 @@ void apply_bench_settings() {
 
 } // namespace ORB
 
-ORB::APIRET ORBINTRCT_cbu32GenericHandler(_ORBINTRCT_sContext* c, uint32_t code, uint32_t a,
-                                          uint32_t b, void* vp) {
+ORB::APIRET ORBINTRCT_cbu32GenericHandler(_ORBINTRCT_sContext* c, uint32_t code, uint32_t a, uint32_t b,
+                                          void* vp) {
     return ORB::host_handler(c, code, a, b, vp);
 }
 

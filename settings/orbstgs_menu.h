@@ -14,7 +14,7 @@
 namespace ORB {
 
 class OrbStgsMenu {
-public:
+  public:
     OrbStgsMenu(uint8_t element_max, uint8_t custom_max, uint8_t text_max, uint8_t slot_max);
     virtual ~OrbStgsMenu();
     OrbStgsMenu(const OrbStgsMenu&) = delete;
@@ -30,9 +30,8 @@ public:
     bool begin(uint8_t slot = 255);
     bool begin(const ORBSTG_tsSettingsListItem* list, uint8_t slot);
     // Also starts the menu engine on the terminals, in interactive mode.
-    bool begin(IStreamOut& main, IStreamOut* title, IStreamIn& keys,
-               const _ORBINTRCT_sFuncs* menus, const ORBSTG_tsSettingsListItem* list,
-               uint8_t home_menu, uint8_t slot);
+    bool begin(IStreamOut& main, IStreamOut* title, IStreamIn& keys, const _ORBINTRCT_sFuncs* menus,
+               const ORBSTG_tsSettingsListItem* list, uint8_t home_menu, uint8_t slot);
     void vAppLoadData(uint8_t kind, uint8_t slot, bool defaults_only);
     // Detaches the engine from the terminals (their screen is going away).
     void end();
@@ -46,7 +45,7 @@ public:
     uint8_t get_slot_max() const { return _slot_max; }
     ORBSTG_tsFinal& final_record() { return _final; }
 
-protected:
+  protected:
     friend ORB::APIRET host_handler(_ORBINTRCT_sContext*, uint32_t, uint32_t, uint32_t, void*);
 
     _tsORBTERM_FILE _fp_main{};
@@ -87,7 +86,7 @@ enum : uint16_t {
 };
 
 class MyOrbMenu final : public OrbStgsMenu {
-public:
+  public:
     MyOrbMenu() : OrbStgsMenu(32, 4, 64, BENCH_STGS_SLOT_MAX) {}
     ~MyOrbMenu() override;
     void init() override;
@@ -98,22 +97,22 @@ public:
     // Rebuilds the settings list for the current language (9 rows).
     void gen_SetList();
 
-private:
+  private:
     std::unique_ptr<ORBSTG_tsSettingsListItem[]> _owned_list;
 };
 
 // The loaded values, from the last slot loaded.
 struct tsAppData {
-    uint8_t u8_startup_app;      // element 1
-    uint32_t u32_fg_color;       // element 4, 0xRRGGBB
-    uint32_t u32_bg_color;       // element 5
-    uint32_t u32_baud;           // element 6
-    uint8_t u8_screen_mode;      // element 2: high nibble window size, low nibble drawing
-    uint8_t au8_ftdi_serial[8];  // element 3, not necessarily zero-terminated
-    uint8_t u8_make_jobs;        // element 0x33
-    uint8_t u8_after_write;      // element 0x31
-    uint8_t u8_open_code;        // element 0x32
-    uint8_t u8_disable_lto;      // element 0x34 (no table defines it)
+    uint8_t u8_startup_app;     // element 1
+    uint32_t u32_fg_color;      // element 4, 0xRRGGBB
+    uint32_t u32_bg_color;      // element 5
+    uint32_t u32_baud;          // element 6
+    uint8_t u8_screen_mode;     // element 2: high nibble window size, low nibble drawing
+    uint8_t au8_ftdi_serial[8]; // element 3, not necessarily zero-terminated
+    uint8_t u8_make_jobs;       // element 0x33
+    uint8_t u8_after_write;     // element 0x31
+    uint8_t u8_open_code;       // element 0x32
+    uint8_t u8_disable_lto;     // element 0x34 (no table defines it)
 };
 
 // RRGGBB to the picture's RGB565 (white is 0xFFDF: 0xFFFF means transparent).

@@ -41,7 +41,8 @@ void ITerm::_init_buff() {
     static_assert(std::is_trivially_copyable_v<GChar>);
     std::memset(static_cast<void*>(c), 0, sizeof(GChar) * cell_count);
     lines_size = uint16_t(max_row + 1);
-    for (int r = 0; r < lines_size; ++r) lines[r] = GCharLine{c + r * (max_col + 1), 0, uint16_t(max_col + 1)};
+    for (int r = 0; r < lines_size; ++r)
+        lines[r] = GCharLine{c + r * (max_col + 1), 0, uint16_t(max_col + 1)};
     attr = 0;
     clear_attr = 0;
     col_hint_ok = false;
@@ -135,7 +136,8 @@ void ITerm::wrap_pending(uint16_t c) {
     if (!auto_wrap) return; // the rest of the row is dropped until a control character
     GCharLine& l = cur_line();
     const int i = std::min<int>(cursor_x, max_col);
-    while (l.len < i) l.cells[l.len++] = GChar{' ', 0};
+    while (l.len < i)
+        l.cells[l.len++] = GChar{' ', 0};
     l.cells[i] = GChar{CONT_MARK_CHR, CONT_MARK_ATTR};
     if (l.len <= i) l.len = uint16_t(i + 1);
     if (max_row >= 2) {
@@ -155,7 +157,8 @@ void ITerm::put_printable(uint16_t c) {
     GCharLine& l = cur_line();
     int x = cursor_x;
     if (l.len <= x) {
-        while (l.len <= x && l.len < l.cap) l.cells[l.len++] = GChar{' ', 0};
+        while (l.len <= x && l.len < l.cap)
+            l.cells[l.len++] = GChar{' ', 0};
     }
     int col;
     if (col_hint_ok && col_hint_y == cursor_y && col_hint_x == x) {
@@ -289,15 +292,19 @@ void ITerm::erase_in_line(int n) {
     const int x = std::min<int>(cursor_x, max_col);
     switch (n) {
     case 0:
-        while (l.len < l.cap) l.cells[l.len++] = GChar{};
-        for (int i = cursor_x; i <= max_col; ++i) l.cells[i] = GChar{' ', attr};
+        while (l.len < l.cap)
+            l.cells[l.len++] = GChar{};
+        for (int i = cursor_x; i <= max_col; ++i)
+            l.cells[i] = GChar{' ', attr};
         break;
     case 1:
         // Cells beyond the length are written too but stay outside the row's text.
-        for (int i = 0; i <= x; ++i) l.cells[i] = GChar{' ', attr};
+        for (int i = 0; i <= x; ++i)
+            l.cells[i] = GChar{' ', attr};
         break;
     case 2:
-        for (int i = 0; i <= x; ++i) l.cells[i] = GChar{' ', attr};
+        for (int i = 0; i <= x; ++i)
+            l.cells[i] = GChar{' ', attr};
         l.len = uint16_t(x + 1);
         break;
     default:
@@ -313,16 +320,26 @@ void ITerm::set_graphics() {
     }
     for (int i = 0; i < esc.param_count; ++i) {
         const int p = esc.params[i];
-        if (p == 1) attr |= ATTR_BOLD;
-        else if (p == 4) attr |= ATTR_UNDERLINE;
-        else if (p == 7) attr |= ATTR_REVERSE;
-        else if (p >= 30 && p <= 37) attr = uint16_t((attr & ~0x000F) | (p - 22));
-        else if (p >= 40 && p <= 47) attr = uint16_t((attr & ~0x00F0) | ((p - 32) << 4));
-        else if (p == 101) attr &= ~ATTR_BOLD;
-        else if (p == 104) attr &= ~ATTR_UNDERLINE;
-        else if (p == 107) attr &= ~ATTR_REVERSE;
-        else if (p == 130) attr &= ~0x000F;
-        else if (p == 140) attr &= ~0x00F0;
+        if (p == 1)
+            attr |= ATTR_BOLD;
+        else if (p == 4)
+            attr |= ATTR_UNDERLINE;
+        else if (p == 7)
+            attr |= ATTR_REVERSE;
+        else if (p >= 30 && p <= 37)
+            attr = uint16_t((attr & ~0x000F) | (p - 22));
+        else if (p >= 40 && p <= 47)
+            attr = uint16_t((attr & ~0x00F0) | ((p - 32) << 4));
+        else if (p == 101)
+            attr &= ~ATTR_BOLD;
+        else if (p == 104)
+            attr &= ~ATTR_UNDERLINE;
+        else if (p == 107)
+            attr &= ~ATTR_REVERSE;
+        else if (p == 130)
+            attr &= ~0x000F;
+        else if (p == 140)
+            attr &= ~0x00F0;
     }
 }
 
@@ -331,7 +348,8 @@ void ITerm::set_graphics() {
 int ITerm::column_of(const GCharLine& l, int x) const {
     int col = 0;
     const int n = std::min<int>(x, l.len);
-    for (int i = 0; i < n; ++i) col += char_width(l.cells[i].chr);
+    for (int i = 0; i < n; ++i)
+        col += char_width(l.cells[i].chr);
     return col + (x - n);
 }
 
@@ -358,7 +376,8 @@ void ITerm::move_cursor(int col, int row) {
 // ---------------------------------------------------------------- whole screen
 
 void ITerm::clear() {
-    for (int r = 0; r <= max_row; ++r) lines[r].len = 0;
+    for (int r = 0; r <= max_row; ++r)
+        lines[r].len = 0;
     bottom = max_row;
     clear_attr = attr;
     pending_char = -1;
@@ -392,7 +411,8 @@ void ITerm::resize_screen(int cols, int rows) {
 void ITerm::get_screen_buf(GChar* out) const {
     for (int r = 0; r <= max_row; ++r) {
         const GCharLine& l = line(r);
-        for (int i = 0; i <= max_col; ++i) *out++ = i < l.len ? l.cells[i] : GChar{};
+        for (int i = 0; i <= max_col; ++i)
+            *out++ = i < l.len ? l.cells[i] : GChar{};
     }
 }
 
@@ -416,7 +436,8 @@ ORB::IStreamOut& ITerm::operator>>(ORB::IStreamOut& out) const {
         }
         const GCharLine& l = line(r);
         // Code 0 (left by erasing) shows blank; a NUL would cut the copied text short.
-        for (int i = 0; i < l.len; ++i) out.write_w(wchar_t(l.cells[i].chr ? l.cells[i].chr : ' '));
+        for (int i = 0; i < l.len; ++i)
+            out.write_w(wchar_t(l.cells[i].chr ? l.cells[i].chr : ' '));
     }
     return out;
 }

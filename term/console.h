@@ -51,7 +51,7 @@ struct TermCoord {
 };
 
 class ITerm : public ORB::IStreamOut {
-public:
+  public:
     static constexpr int MAX_COLS = 256; // max_col is a byte
     static constexpr int MAX_ROWS = 64;  // the dirty mask has 64 bits
 
@@ -121,10 +121,10 @@ public:
     void set_visible(bool v) { visible = v; }
     const EscSeq& get_esc() const { return esc; }
 
-protected:
+  protected:
     void _init_buff();
 
-private:
+  private:
     int line_index(int r) const {
         int i = bottom + 1 + r;
         return i > max_row ? i - (max_row + 1) : i;

@@ -5,8 +5,8 @@
 namespace ORBTERM {
 
 const U8CMDTBL u8cmdtbl[11] = {
-    {'A', ESC_CMD_CUU}, {'B', ESC_CMD_CUD}, {'C', ESC_CMD_CUF}, {'D', ESC_CMD_CUB},
-    {'H', ESC_CMD_CUP}, {'f', ESC_CMD_CUP}, {'J', ESC_CMD_ED},  {'K', ESC_CMD_EL},
+    {'A', ESC_CMD_CUU}, {'B', ESC_CMD_CUD}, {'C', ESC_CMD_CUF},  {'D', ESC_CMD_CUB},
+    {'H', ESC_CMD_CUP}, {'f', ESC_CMD_CUP}, {'J', ESC_CMD_ED},   {'K', ESC_CMD_EL},
     {'G', ESC_CMD_CHA}, {'m', ESC_CMD_SGR}, {'h', ESC_CMD_FONT},
 };
 
@@ -24,7 +24,8 @@ void EscSeq::start() {
     buf_len = 1;
     final_ch = 0;
     param_count = 0;
-    for (auto& p : params) p = 0;
+    for (auto& p : params)
+        p = 0;
     cur_param = 0xFF;
     cmd = ESC_CMD_NONE;
     state = ST_ESC;

@@ -33,7 +33,7 @@ struct EscSeq {
     static constexpr int MAX_PARAMS = 8;
     enum : uint8_t { ST_IDLE = 0, ST_ESC = 1, ST_CSI = 2, ST_CSI_EQ = 3, ST_NUM = 4 };
 
-    uint8_t buf[16] = {};   // leading bytes (ESC, "[")
+    uint8_t buf[16] = {}; // leading bytes (ESC, "[")
     uint8_t buf_len = 0;
     uint8_t state = ST_IDLE;
     uint8_t ret_state = ST_IDLE; // where a number returns to
@@ -55,12 +55,12 @@ struct EscSeq {
 
 // Stream manipulator: writes the SGR sequence that sets `attr`.
 class TermAttr final : public ORB::IStreamSpecial {
-public:
+  public:
     explicit TermAttr(uint16_t attr) : attr_(attr) {}
     ORB::IStreamOut& operator()(ORB::IStreamOut& out) const override;
     uint16_t attr() const { return attr_; }
 
-private:
+  private:
     uint16_t attr_;
 };
 

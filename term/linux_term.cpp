@@ -11,7 +11,7 @@ namespace {
 
 // Collects the output of one refresh so that it reaches the io in few large writes.
 class OutBuf {
-public:
+  public:
     explicit OutBuf(IConsoleIo& io) : io_(io) {}
     ~OutBuf() { drain(); }
     void put(char c) {
@@ -31,19 +31,21 @@ public:
         }
     }
     void puts(const char* s) {
-        while (*s) put(*s++);
+        while (*s)
+            put(*s++);
     }
     void position(int row, int col) {
         char tmp[32];
         int n = std::snprintf(tmp, sizeof(tmp), "\033[%d;%dH", row, col);
-        for (int i = 0; i < n; ++i) put(tmp[i]);
+        for (int i = 0; i < n; ++i)
+            put(tmp[i]);
     }
     void drain() {
         if (n_) io_.write(buf_, n_);
         n_ = 0;
     }
 
-private:
+  private:
     IConsoleIo& io_;
     char buf_[4096];
     size_t n_ = 0;
@@ -75,7 +77,8 @@ void ORBTerm_LinuxConsole::refresh() {
             out.position(r + 1, 1);
             const GCharLine& l = line(r);
             const int n = std::min<int>(l.len, MAX_ROW_CHARS);
-            for (int i = 0; i < n; ++i) out.put_utf8(l.cells[i].chr);
+            for (int i = 0; i < n; ++i)
+                out.put_utf8(l.cells[i].chr);
         }
         int col = 1;
         if (get_cursor_x() > 0) col = 1 + std::min(get_cursor_column(), get_max_col());

@@ -11,7 +11,7 @@ namespace ORBTERM {
 // Everything the console terminal does to the outside world. The real one works on
 // descriptors 0 and 1; tests give a recording fake.
 class IConsoleIo {
-public:
+  public:
     virtual ~IConsoleIo() = default;
     virtual bool is_raw() const = 0;
     // Saves the input's modes and switches it to raw, non-blocking input. Does nothing
@@ -29,7 +29,7 @@ public:
 IConsoleIo& stdio_console_io();
 
 class ORBTerm_LinuxConsole : public ITerm {
-public:
+  public:
     ORBTerm_LinuxConsole(int cols, int rows, IConsoleIo& io = stdio_console_io());
     ~ORBTerm_LinuxConsole() override;
 
@@ -37,7 +37,7 @@ public:
     void refresh() override;
     void close_term();
 
-private:
+  private:
     IConsoleIo& io_;
 };
 
@@ -50,14 +50,14 @@ namespace ORB {
 
 // One byte to standard output.
 class ORB_PutChar_CONIO final : public IStreamOut {
-public:
+  public:
     ORB_PutChar_CONIO& operator()(char c) override;
     ORB_PutChar_CONIO& write_w(wchar_t c) override; // as UTF-8
 };
 
 // Keys typed into the starting shell.
 class ORB_GetChar_CONIO final : public IStreamIn {
-public:
+  public:
     int get_a_byte() override;
 };
 

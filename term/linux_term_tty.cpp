@@ -60,7 +60,7 @@ void install_handlers() {
 }
 
 class StdioConsoleIo final : public IConsoleIo {
-public:
+  public:
     ~StdioConsoleIo() override { leave_raw(); }
 
     bool is_raw() const override { return g_raw.load(); }

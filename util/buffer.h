@@ -20,7 +20,8 @@ template <typename Buf, typename T> void sb_write_w(Buf& b, wchar_t c) {
     if constexpr (sizeof(T) == 1) {
         char bytes[4];
         int n = utf8_encode(static_cast<uint32_t>(c), bytes);
-        for (int i = 0; i < n; ++i) b.push_back(T(static_cast<uint8_t>(bytes[i])));
+        for (int i = 0; i < n; ++i)
+            b.push_back(T(static_cast<uint8_t>(bytes[i])));
     } else {
         b.push_back(T(c));
     }

@@ -8,7 +8,8 @@ static constexpr std::array<uint8_t, 256> make_crc8_table() {
     std::array<uint8_t, 256> t{};
     for (int i = 0; i < 256; ++i) {
         uint8_t c = uint8_t(i);
-        for (int b = 0; b < 8; ++b) c = (c & 0x80) ? uint8_t((c << 1) ^ 0x31) : uint8_t(c << 1);
+        for (int b = 0; b < 8; ++b)
+            c = (c & 0x80) ? uint8_t((c << 1) ^ 0x31) : uint8_t(c << 1);
         t[size_t(i)] = c;
     }
     return t;
@@ -26,7 +27,8 @@ const uint8_t u8CRCTable[256] = {
 
 uint8_t CRC8_u8Calc(const uint8_t* data, size_t len) {
     uint8_t crc = 0;
-    for (size_t i = 0; i < len; ++i) crc = u8CRCTable[crc ^ data[i]];
+    for (size_t i = 0; i < len; ++i)
+        crc = u8CRCTable[crc ^ data[i]];
     return crc;
 }
 
@@ -40,20 +42,23 @@ uint32_t CRC32_u32Calc(const uint8_t* data, size_t len) {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < len; ++i) {
         crc ^= data[i];
-        for (int b = 0; b < 8; ++b) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
     }
     return crc ^ 0xFFFFFFFFu;
 }
 
 uint8_t XOR_u8Calc(const uint8_t* data, size_t len) {
     uint8_t x = 0;
-    for (size_t i = 0; i < len; ++i) x ^= data[i];
+    for (size_t i = 0; i < len; ++i)
+        x ^= data[i];
     return x;
 }
 
 uint8_t LRC_u8Calc(const uint8_t* data, size_t len) {
     uint8_t s = 0;
-    for (size_t i = 0; i < len; ++i) s = uint8_t(s + data[i]);
+    for (size_t i = 0; i < len; ++i)
+        s = uint8_t(s + data[i]);
     return uint8_t(-s);
 }
 

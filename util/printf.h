@@ -49,20 +49,20 @@ int vfPrintf(IStreamOut& out, const char* fmt, va_list va);
 
 // A printf call captured as an object; streaming it runs the engine into the stream.
 class _printobj {
-public:
+  public:
     explicit _printobj(const char* fmt) : _fmt(fmt) {}
     virtual ~_printobj() = default;
     virtual void do_print(IStreamOut& out) const {
-        for (const char* p = _fmt; p && *p; ++p) out(*p);
+        for (const char* p = _fmt; p && *p; ++p)
+            out(*p);
     }
 
-protected:
+  protected:
     const char* _fmt;
 };
 
 namespace detail {
-template <typename A>
-auto printf_arg(A a) {
+template <typename A> auto printf_arg(A a) {
     if constexpr (std::is_enum_v<A>)
         return int(a);
     else if constexpr (std::is_floating_point_v<A>)
@@ -74,30 +74,27 @@ auto printf_arg(A a) {
 }
 } // namespace detail
 
-template <typename... Args>
-class _printobj_n : public _printobj {
-public:
+template <typename... Args> class _printobj_n : public _printobj {
+  public:
     explicit _printobj_n(const char* fmt, Args... a) : _printobj(fmt), _args(a...) {}
     void do_print(IStreamOut& out) const override {
         std::apply([&](auto... a) { fPrintf(out, _fmt, detail::printf_arg(a)...); }, _args);
     }
 
-private:
+  private:
     std::tuple<Args...> _args;
 };
 
 template <typename A1> using _printobj_1 = _printobj_n<A1>;
 template <typename A1, typename A2> using _printobj_2 = _printobj_n<A1, A2>;
 template <typename A1, typename A2, typename A3> using _printobj_3 = _printobj_n<A1, A2, A3>;
-template <typename A1, typename A2, typename A3, typename A4>
-using _printobj_4 = _printobj_n<A1, A2, A3, A4>;
+template <typename A1, typename A2, typename A3, typename A4> using _printobj_4 = _printobj_n<A1, A2, A3, A4>;
 template <typename A1, typename A2, typename A3, typename A4, typename A5>
 using _printobj_5 = _printobj_n<A1, A2, A3, A4, A5>;
 template <typename A1, typename A2, typename A3, typename A4, typename A5, typename A6>
 using _printobj_6 = _printobj_n<A1, A2, A3, A4, A5, A6>;
 
-template <typename... Args>
-_printobj_n<std::decay_t<Args>...> make_printobj(const char* fmt, Args&&... a) {
+template <typename... Args> _printobj_n<std::decay_t<Args>...> make_printobj(const char* fmt, Args&&... a) {
     static_assert(sizeof...(Args) <= 6, "at most six arguments");
     return _printobj_n<std::decay_t<Args>...>(fmt, a...);
 }

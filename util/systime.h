@@ -21,7 +21,7 @@ void set_tick_source(TickSource* src); // nullptr restores the wall clock
 
 // A hand-driven clock for tests.
 class ManualClock final : public TickSource {
-public:
+  public:
     explicit ManualClock(uint32_t start = 1000) : _t(start) { set_tick_source(this); }
     ~ManualClock() override { set_tick_source(nullptr); }
     uint32_t now_ms() override { return _t; }
@@ -35,7 +35,7 @@ public:
         u32TickCount_ms = _t;
     }
 
-private:
+  private:
     uint32_t _t;
 };
 

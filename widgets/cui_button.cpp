@@ -72,7 +72,8 @@ void ORB_Button::erase() {
     term->move_cursor(col, row);
     ORB::IStreamOut& t = *term;
     t << "\033[0m";
-    for (int i = 0; i < width; ++i) t << ' ';
+    for (int i = 0; i < width; ++i)
+        t << ' ';
 }
 
 void ORB_Button::relocate(uint8_t new_col, uint8_t new_row) {
@@ -148,8 +149,7 @@ int ORB_Button::key_event(int code) {
         _ptr_focus_obj = this;
         return 1;
     }
-    if ((kind != MOUSE_DOWN && kind != MOUSE_UP) || (uint32_t(code) & MOUSE_RIGHT) || !hit(code))
-        return 0;
+    if ((kind != MOUSE_DOWN && kind != MOUSE_UP) || (uint32_t(code) & MOUSE_RIGHT) || !hit(code)) return 0;
     if (kind != (start_on_down ? MOUSE_DOWN : MOUSE_UP)) return 1;
     start_press();
     return 1;
@@ -166,8 +166,8 @@ ORB_WidSet_Buttons::ORB_WidSet_Buttons(ORBTERM::ITerm* t, bool with_sink) : term
     if (with_sink) ev = std::make_unique<ORB_WidEv_Button>(this);
 }
 
-int ORB_WidSet_Buttons::add(uint8_t col, uint8_t row, const wchar_t* label,
-                            ORB_WidEv_Button::callback cb, unsigned user_datum) {
+int ORB_WidSet_Buttons::add(uint8_t col, uint8_t row, const wchar_t* label, ORB_WidEv_Button::callback cb,
+                            unsigned user_datum) {
     if (auto* sink = dynamic_cast<ORB_WidEv_Button*>(ev.get())) sink->add(std::move(cb));
     auto b = std::make_unique<ORB_Button>(col, row, label);
     if (term) {
@@ -213,7 +213,8 @@ void ORB_WidSet_Buttons::clear() {
 }
 
 void ORB_WidSet_Buttons::update_view() {
-    for (auto& b : buttons) b->update_view();
+    for (auto& b : buttons)
+        b->update_view();
 }
 
 } // namespace ORBCUI

@@ -11,7 +11,7 @@
 namespace ORBCUI {
 
 class ORB_Button : public ORB_Widget {
-public:
+  public:
     // width 0: computed from the label; a label with "&" is one column narrower either way.
     ORB_Button(uint8_t col, uint8_t row, const wchar_t* label, uint8_t width = 0);
 
@@ -45,19 +45,19 @@ public:
 
     void start_press();
 
-private:
+  private:
     void erase();
 };
 
 class IORB_WidEv_Button {
-public:
+  public:
     virtual ~IORB_WidEv_Button() = default;
     virtual void call_ev_btn_press(int index, int id, unsigned user_data) = 0;
     virtual void clear() = 0;
 };
 
 class ORB_WidEv_Button : public IORB_WidEv_Button {
-public:
+  public:
     using callback = std::function<void(int id, unsigned user_data)>;
     explicit ORB_WidEv_Button(void* owner_) : owner(owner_) { callbacks.reserve(16); }
     void call_ev_btn_press(int index, int id, unsigned user_data) override;
@@ -69,7 +69,7 @@ public:
 };
 
 class ORB_WidSet_Buttons {
-public:
+  public:
     // The set builds its standard sink; pass with_sink = false for a set that only reports.
     explicit ORB_WidSet_Buttons(ORBTERM::ITerm* t = nullptr, bool with_sink = true);
     explicit ORB_WidSet_Buttons(ORBTERM::ITerm& t) : ORB_WidSet_Buttons(&t) {}

@@ -86,7 +86,8 @@ void ORB_ListView::draw_row(short i) {
     const bool highlighted = i == cur_row;
     if (highlighted) out << (entered ? "\033[7;1m" : "\033[7m");
     const auto& label = labels[size_t(top + i)];
-    for (wchar_t c : label) out.write_w(c);
+    for (wchar_t c : label)
+        out.write_w(c);
     if (!highlighted) return;
     out << "\033[0m";
     if (action_flags) place_action_buttons(short(row0 + i));
@@ -96,7 +97,8 @@ void ORB_ListView::update_view(bool full, short row_a, short row_b) {
     if (!enabled || !term) return;
     auto& out = static_cast<ORB::IStreamOut&>(*term);
     if (full) {
-        for (short r = 0; r < rows; ++r) blank_row(*term, row0 + r);
+        for (short r = 0; r < rows; ++r)
+            blank_row(*term, row0 + r);
         if (with_nav) {
             blank_row(*term, nav_row());
             btn_next.update_view();

@@ -11,7 +11,7 @@
 namespace ORBCUI {
 
 class ORB_ListView {
-public:
+  public:
     using text_type = ORBUTILS::SimpleBuffer<wchar_t>;
 
     ORB_ListView(short max_items, unsigned short label_capacity = 32);
@@ -64,7 +64,7 @@ public:
     ORB_Button btn_prev{0, 0, L"\u25B3", 2};
     std::unique_ptr<ORB_Button> btn_action[2];
 
-private:
+  private:
     int choose();
     void draw_row(short i);
     void place_action_buttons(short term_row);

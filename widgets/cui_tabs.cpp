@@ -32,7 +32,8 @@ ORB_WidSet_Tabs::ORB_WidSet_Tabs(ORBTERM::ITerm& t, std::unique_ptr<IORB_WidEv_T
 int ORB_WidSet_Tabs::add_tab(const wchar_t* name) {
     ORBUTILS::SimpleBuffer<wchar_t> text;
     text.push_back(L'/');
-    for (const wchar_t* s = name; s && *s; ++s) text.push_back(*s);
+    for (const wchar_t* s = name; s && *s; ++s)
+        text.push_back(*s);
     text.push_back(L'\\');
     auto b = std::make_unique<ORB_Button>(next_col, 0, text.c_str());
     b->start_on_down = true;
@@ -90,7 +91,8 @@ void ORB_WidSet_Tabs::step_spinner() {
     ++spinner;
     ORB::IStreamOut& t = *term;
     term->move_cursor(_b_sel_yes ? SPIN_COL_YES : SPIN_COL_NO, 0);
-    t << "\033[1;40;32m" << "-\\|/"[spinner & 3] << "\033[0m";
+    t << "\033[1;40;32m"
+      << "-\\|/"[spinner & 3] << "\033[0m";
     term->move_cursor(_b_sel_yes ? SPIN_COL_NO : SPIN_COL_YES, 0);
     t << "\033[1;40;32m \033[0m";
     tick_last = now;
@@ -147,7 +149,8 @@ void ORB_WidSet_Tabs::confirm_step(int code, bool& taken, int& result) {
     // The prompt's buttons are cleared too: a keyboard press leaves keep_hover on, and a
     // hover kept into the next prompt would let Enter press both buttons at once.
     for (auto* set : {&tabs, &confirm_buttons})
-        for (auto& b : *set) b->hover = b->pressed = b->keep_hover = false;
+        for (auto& b : *set)
+            b->hover = b->pressed = b->keep_hover = false;
     update_view();
     result = 1;
 }

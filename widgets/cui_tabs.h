@@ -10,16 +10,15 @@
 namespace ORBCUI {
 
 class IORB_WidEv_Tab {
-public:
+  public:
     virtual ~IORB_WidEv_Tab() = default;
     virtual void call_ev_tab_press(int index) = 0;
 };
 
 // The sink for a screen class T. T switches its sub-screen handler with new_hndlr(fn, arg):
 // the old handler gets its exit event, its private data is dropped, fn gets its setup event.
-template <class T>
-class ORB_WidEv_Tab : public IORB_WidEv_Tab {
-public:
+template <class T> class ORB_WidEv_Tab : public IORB_WidEv_Tab {
+  public:
     using handler_type = void (T::*)(uint32_t event, uint32_t arg);
 
     explicit ORB_WidEv_Tab(T* owner_) : owner(owner_) { handlers.reserve(16); }
@@ -33,7 +32,7 @@ public:
 };
 
 class ORB_WidSet_Tabs {
-public:
+  public:
     // With no sink, tabs cannot be added; screens use the templated form.
     ORB_WidSet_Tabs(ORBTERM::ITerm& t, std::unique_ptr<IORB_WidEv_Tab> sink);
     template <class T>
@@ -41,8 +40,7 @@ public:
         : ORB_WidSet_Tabs(t, std::make_unique<ORB_WidEv_Tab<T>>(owner)) {}
 
     // The label is "/" name "\"; the first tab's handler is installed at once.
-    template <class T>
-    int add(const wchar_t* name, void (T::*fn)(uint32_t, uint32_t));
+    template <class T> int add(const wchar_t* name, void (T::*fn)(uint32_t, uint32_t));
 
     void update_view();
     int check_events();
@@ -63,15 +61,14 @@ public:
     static uint32_t tick_last;
     static uint32_t spinner;
 
-private:
+  private:
     int add_tab(const wchar_t* name);
     void open_confirm(int tab);
     void confirm_step(int code, bool& taken, int& result);
     void step_spinner();
 };
 
-template <class T>
-int ORB_WidSet_Tabs::add(const wchar_t* name, void (T::*fn)(uint32_t, uint32_t)) {
+template <class T> int ORB_WidSet_Tabs::add(const wchar_t* name, void (T::*fn)(uint32_t, uint32_t)) {
     auto* sink = dynamic_cast<ORB_WidEv_Tab<T>*>(ev.get());
     if (!sink) return -1;
     int index = add_tab(name);

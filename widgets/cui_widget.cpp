@@ -43,7 +43,8 @@ void write_number(ORB::IStreamOut& out, int n) {
         u /= 10;
     } while (u);
     if (n < 0) out('-');
-    while (len) out(buf[--len]);
+    while (len)
+        out(buf[--len]);
 }
 
 } // namespace widget_io

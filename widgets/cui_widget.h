@@ -8,7 +8,7 @@
 namespace ORBCUI {
 
 class ORB_Widget {
-public:
+  public:
     ORB_Widget() = default;
     ORB_Widget(const ORB_Widget&) = delete;
     ORB_Widget& operator=(const ORB_Widget&) = delete;

@@ -21,8 +21,7 @@ void dispatch_key(_ORBINTRCT_sContext* c, uint16_t key) {
     const _ORBINTRCT_sFuncs* menu = c->pFuncs ? &c->pFuncs[c->u8screen] : nullptr;
     if (key > 255) {
         if (c->bInteractive && menu && menu->pfvProcessKey) menu->pfvProcessKey(c, key);
-        if ((!c->bInteractive || c->u8PassOn) && c->pfFallbackKey)
-            c->pfFallbackKey(c, int16_t(key));
+        if ((!c->bInteractive || c->u8PassOn) && c->pfFallbackKey) c->pfFallbackKey(c, int16_t(key));
         return;
     }
     if (c->sInpStr.bActive) {
@@ -59,7 +58,8 @@ void release_pending(_ORBINTRCT_sContext* c) {
     uint8_t n = c->u8pending_count;
     std::memcpy(keys, c->au16pending, sizeof(keys));
     c->u8pending_count = 0;
-    for (uint8_t i = 0; i < n; ++i) dispatch_key(c, keys[i]);
+    for (uint8_t i = 0; i < n; ++i)
+        dispatch_key(c, keys[i]);
 }
 
 void hold(_ORBINTRCT_sContext* c, uint16_t b) {
@@ -102,8 +102,7 @@ void assemble(_ORBINTRCT_sContext* c, int b) {
 _ORBINTRCT_sContext* ORBINTRCT_psGetContext() { return &s_ctx; }
 
 _ORBINTRCT_sContext* ORBINTRCT_pscInit(ORBSTG_tsFinal* pFinal, void* pSerCmd, _tsORBTERM_FILE* fp,
-                                       ORBINTRCT_tpfFallbackKey pfKey,
-                                       const _ORBINTRCT_sFuncs* pFuncs) {
+                                       ORBINTRCT_tpfFallbackKey pfKey, const _ORBINTRCT_sFuncs* pFuncs) {
     _ORBINTRCT_sContext* c = &s_ctx;
     *c = _ORBINTRCT_sContext{};
     c->pFinal = pFinal;
@@ -113,7 +112,8 @@ _ORBINTRCT_sContext* ORBINTRCT_pscInit(ORBSTG_tsFinal* pFinal, void* pSerCmd, _t
     c->pFuncs = pFuncs;
     c->i16SelectedIndex = -1;
     if (pFuncs)
-        while (pFuncs[c->u8screen_max].u8Id != 0xFF && c->u8screen_max < 0xFE) ++c->u8screen_max;
+        while (pFuncs[c->u8screen_max].u8Id != 0xFF && c->u8screen_max < 0xFE)
+            ++c->u8screen_max;
     ORBINPSTR_vInit(&c->sInpStr, fp);
     c->u32tick_last = ORBSYS::u32GetTick_ms();
     return c;
@@ -126,8 +126,7 @@ void ORBINTRCT_vReConf(_ORBINTRCT_sContext* c) {
 bool ORBINTRCT_bGetInteractive() { return s_ctx.bInteractive != 0; }
 bool ORBINTRCT_bIsVerbose() { return s_ctx.bInteractive != 0; }
 
-ORB::APIRET ORBINTRCT_u32CallHost(_ORBINTRCT_sContext* c, uint32_t code, uint32_t a, uint32_t b,
-                                  void* vp) {
+ORB::APIRET ORBINTRCT_u32CallHost(_ORBINTRCT_sContext* c, uint32_t code, uint32_t a, uint32_t b, void* vp) {
     if (!c || !c->pfHost) return ORB_APIRET_FAIL;
     return c->pfHost(c, code, a, b, vp);
 }
@@ -208,7 +207,8 @@ ORB::APIRET ORBINTRCT_u32MenuOpKey(_ORBINTRCT_sContext* c, uint16_t key) {
     switch (key) {
     case '\n':
     case '\r':
-    case 0x0C: return ORB_APIRET_SUCCESS;
+    case 0x0C:
+        return ORB_APIRET_SUCCESS;
     case '!':
         if (c->u8NoResetMenu) return ORB_APIRET_FAIL;
         ORB_fprintf(c->fp, "\r\n!INF RESET SYSTEM.");
@@ -216,14 +216,17 @@ ORB::APIRET ORBINTRCT_u32MenuOpKey(_ORBINTRCT_sContext* c, uint16_t key) {
         ORBINTRCT_u32CallHost(c, ORBINTRCT_CB_WAIT, 100, 0, nullptr);
         ORBINTRCT_u32CallHost(c, ORBINTRCT_CB_RELOAD, 0, 0, nullptr);
         return ORB_APIRET_SUCCESS;
-    case 'M': ORBINTRCT_u32MenuChange(c, 0); return ORB_APIRET_SUCCESS;
+    case 'M':
+        ORBINTRCT_u32MenuChange(c, 0);
+        return ORB_APIRET_SUCCESS;
     case 0x1B:
         if (c->u8screen == c->u8screen_default)
             ORBINTRCT_bSetInteractive(c, false);
         else
             ORBINTRCT_u32MenuChange(c, c->u8screen_default);
         return ORB_APIRET_SUCCESS;
-    default: return ORB_APIRET_FAIL;
+    default:
+        return ORB_APIRET_FAIL;
     }
 }
 
@@ -271,13 +274,16 @@ void ORBINPSTR_vStart(ORBINPSTR_tsInpStr* p, uint8_t mode, uint8_t maxlen, uint3
 namespace {
 bool fits_mode(uint8_t mode, int c) {
     switch (mode) {
-    case ORBINPSTR_MODE_ANY: return true;
+    case ORBINPSTR_MODE_ANY:
+        return true;
     case 1:
     case 3:
-    case 4: return c >= '0' && c <= '9';
+    case 4:
+        return c >= '0' && c <= '9';
     case ORBINPSTR_MODE_HEX:
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    default: return false;
+    default:
+        return false;
     }
 }
 void echo(ORBINPSTR_tsInpStr* p, const char* s) {
@@ -320,7 +326,6 @@ uint8_t ORBINPSTR_u8InputByte(ORBINPSTR_tsInpStr* p, int16_t c) {
 
 void ORBINTCT_vProcessInputByte_none(_ORBINTRCT_sContext*, uint16_t) {}
 void ORBINTCT_vProcessInputString_none(_ORBINTRCT_sContext*, ORBINPSTR_tsInpStr*) {}
-uint32_t ORBINTCT_u32ProcessMenuEvent_none(_ORBINTRCT_sContext*, uint32_t, uint32_t, uint32_t,
-                                           uint32_t) {
+uint32_t ORBINTCT_u32ProcessMenuEvent_none(_ORBINTRCT_sContext*, uint32_t, uint32_t, uint32_t, uint32_t) {
     return 0;
 }

@@ -70,13 +70,13 @@ struct _ORBINTRCT_sFuncs {
     void (*pfvUpdateScreen)(_ORBINTRCT_sContext*);
     void (*pfvProcessKey)(_ORBINTRCT_sContext*, uint16_t);
     void (*pfvProcessInputString)(_ORBINTRCT_sContext*, ORBINPSTR_tsInpStr*);
-    uint32_t (*pfu32MenuEvent)(_ORBINTRCT_sContext*, uint32_t u32Event, uint32_t u32MenuIdx,
-                               uint32_t u32Arg1, uint32_t u32Arg2);
+    uint32_t (*pfu32MenuEvent)(_ORBINTRCT_sContext*, uint32_t u32Event, uint32_t u32MenuIdx, uint32_t u32Arg1,
+                               uint32_t u32Arg2);
 };
 
 // The host: code, two arguments, and where a text is returned (const uint8_t**).
-using ORBINTRCT_tpfHostHandler = ORB::APIRET (*)(_ORBINTRCT_sContext* pCtx, uint32_t u32Code,
-                                                 uint32_t u32a, uint32_t u32b, void* vpArg);
+using ORBINTRCT_tpfHostHandler = ORB::APIRET (*)(_ORBINTRCT_sContext* pCtx, uint32_t u32Code, uint32_t u32a,
+                                                 uint32_t u32b, void* vpArg);
 using ORBINTRCT_tpfFallbackKey = void (*)(_ORBINTRCT_sContext* pCtx, int16_t key);
 
 struct _ORBINTRCT_sContext {
@@ -91,7 +91,7 @@ struct _ORBINTRCT_sContext {
     uint8_t u8pending_count;
     uint16_t u16pending_tick;
     uint16_t au16pending[4];
-    int16_t i16SelectedIndex; // -1 none
+    int16_t i16SelectedIndex;     // -1 none
     uint16_t u16HoldUpdateScreen; // 16 ms ticks until the menu is redrawn, 0 none
     ORBSTG_tsFinal* pFinal;
     _tsORBTERM_FILE* fp;
@@ -110,9 +110,8 @@ struct _ORBINTRCT_sContext {
     ORBSERCMD::ORBSERCMD_Plus3_Context sPlus3;
 };
 
-_ORBINTRCT_sContext* ORBINTRCT_pscInit(ORBSTG_tsFinal* pFinal, void* pSerCmd,
-                                       _tsORBTERM_FILE* fp, ORBINTRCT_tpfFallbackKey pfKey,
-                                       const _ORBINTRCT_sFuncs* pFuncs);
+_ORBINTRCT_sContext* ORBINTRCT_pscInit(ORBSTG_tsFinal* pFinal, void* pSerCmd, _tsORBTERM_FILE* fp,
+                                       ORBINTRCT_tpfFallbackKey pfKey, const _ORBINTRCT_sFuncs* pFuncs);
 _ORBINTRCT_sContext* ORBINTRCT_psGetContext();
 void ORBINTRCT_vReConf(_ORBINTRCT_sContext* pCtx);
 bool ORBINTRCT_bSetInteractive(_ORBINTRCT_sContext* pCtx, bool bOn);
@@ -125,8 +124,8 @@ ORB::APIRET ORBINTRCT_u32MenuOpKey(_ORBINTRCT_sContext* pCtx, uint16_t key);
 void ORBINTRCT_vHandleSerialInput();
 // Draws the current menu now.
 void ORBINTRCT_vUpdateScreen(_ORBINTRCT_sContext* pCtx);
-ORB::APIRET ORBINTRCT_u32CallHost(_ORBINTRCT_sContext* pCtx, uint32_t u32Code, uint32_t u32a,
-                                  uint32_t u32b, void* vpArg);
+ORB::APIRET ORBINTRCT_u32CallHost(_ORBINTRCT_sContext* pCtx, uint32_t u32Code, uint32_t u32a, uint32_t u32b,
+                                  void* vpArg);
 // A text the host returns; empty when it has none.
 const char* ORBINTRCT_pcHostText(_ORBINTRCT_sContext* pCtx, uint32_t u32Code, uint32_t u32b);
 
@@ -134,20 +133,20 @@ const char* ORBINTRCT_pcHostText(_ORBINTRCT_sContext* pCtx, uint32_t u32Code, ui
 void ORBINTCT_vSerUpdateScreen_defmenus(_ORBINTRCT_sContext* pCtx);
 void ORBINTCT_vProcessInputByte_defmenus(_ORBINTRCT_sContext* pCtx, uint16_t key);
 void ORBINTCT_vProcessInputString_defmenus(_ORBINTRCT_sContext* pCtx, ORBINPSTR_tsInpStr* p);
-uint32_t ORBINTCT_u32ProcessMenuEvent_defmenus(_ORBINTRCT_sContext* pCtx, uint32_t ev,
-                                               uint32_t idx, uint32_t a1, uint32_t a2);
+uint32_t ORBINTCT_u32ProcessMenuEvent_defmenus(_ORBINTRCT_sContext* pCtx, uint32_t ev, uint32_t idx,
+                                               uint32_t a1, uint32_t a2);
 void ORBINTCT_vSerUpdateScreen_settings(_ORBINTRCT_sContext* pCtx);
 void ORBINTCT_vProcessInputByte_settings(_ORBINTRCT_sContext* pCtx, uint16_t key);
 void ORBINTCT_vProcessInputString_settings(_ORBINTRCT_sContext* pCtx, ORBINPSTR_tsInpStr* p);
-uint32_t ORBINTCT_u32ProcessMenuEvent_settings(_ORBINTRCT_sContext* pCtx, uint32_t ev,
-                                               uint32_t idx, uint32_t a1, uint32_t a2);
+uint32_t ORBINTCT_u32ProcessMenuEvent_settings(_ORBINTRCT_sContext* pCtx, uint32_t ev, uint32_t idx,
+                                               uint32_t a1, uint32_t a2);
 void ORBINTCT_vSerUpdateScreen_nvmutils(_ORBINTRCT_sContext* pCtx);
 void ORBINTCT_vProcessInputByte_nvmutils(_ORBINTRCT_sContext* pCtx, uint16_t key);
 void ORBINTCT_vProcessInputString_nvmutils(_ORBINTRCT_sContext* pCtx, ORBINPSTR_tsInpStr* p);
-uint32_t ORBINTCT_u32ProcessMenuEvent_nvmutils(_ORBINTRCT_sContext* pCtx, uint32_t ev,
-                                               uint32_t idx, uint32_t a1, uint32_t a2);
+uint32_t ORBINTCT_u32ProcessMenuEvent_nvmutils(_ORBINTRCT_sContext* pCtx, uint32_t ev, uint32_t idx,
+                                               uint32_t a1, uint32_t a2);
 // Does nothing: for menus whose keys, lines or entry need no action.
 void ORBINTCT_vProcessInputByte_none(_ORBINTRCT_sContext* pCtx, uint16_t key);
 void ORBINTCT_vProcessInputString_none(_ORBINTRCT_sContext* pCtx, ORBINPSTR_tsInpStr* p);
-uint32_t ORBINTCT_u32ProcessMenuEvent_none(_ORBINTRCT_sContext* pCtx, uint32_t ev, uint32_t idx,
-                                           uint32_t a1, uint32_t a2);
+uint32_t ORBINTCT_u32ProcessMenuEvent_none(_ORBINTRCT_sContext* pCtx, uint32_t ev, uint32_t idx, uint32_t a1,
+                                           uint32_t a2);

@@ -62,12 +62,11 @@ void ORBINTCT_vSerUpdateScreen_defmenus(_ORBINTRCT_sContext* c) {
     int line = 0;
     if (c->u8SlotMode) {
         ORB::APIRET r = ORBINTRCT_u32CallHost(c, ORBINTRCT_CB_SLOT_MAX, 0, 0, nullptr);
-        if (ORB_APIRET_IS_SUCCESS(r) && ORB_APIRET_VALUE(r) > 0)
-            c->u8SlotMode = uint8_t(ORB_APIRET_VALUE(r));
+        if (ORB_APIRET_IS_SUCCESS(r) && ORB_APIRET_VALUE(r) > 0) c->u8SlotMode = uint8_t(ORB_APIRET_VALUE(r));
         for (int s = 0; s <= c->u8SlotMode; ++s, ++line) {
             const bool sel = c->i16SelectedIndex == line;
-            ORB_fprintf(c->fp, "\033[7m%c\033[0m: %s%s%s\r\n", key_char(line), s ? " " : "",
-                        sel ? REV : "", ORBINTRCT_pcHostText(c, ORBINTRCT_CB_SLOT_NAME, uint32_t(s)));
+            ORB_fprintf(c->fp, "\033[7m%c\033[0m: %s%s%s\r\n", key_char(line), s ? " " : "", sel ? REV : "",
+                        ORBINTRCT_pcHostText(c, ORBINTRCT_CB_SLOT_NAME, uint32_t(s)));
             if (sel) ORB_fprintf(c->fp, "%s", OFF);
         }
     }
@@ -105,15 +104,16 @@ void ORBINTCT_vProcessInputByte_defmenus(_ORBINTRCT_sContext* c, uint16_t key) {
             return;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     common_key(c, key);
 }
 
 void ORBINTCT_vProcessInputString_defmenus(_ORBINTRCT_sContext*, ORBINPSTR_tsInpStr*) {}
 
-uint32_t ORBINTCT_u32ProcessMenuEvent_defmenus(_ORBINTRCT_sContext* c, uint32_t ev, uint32_t,
-                                               uint32_t, uint32_t) {
+uint32_t ORBINTCT_u32ProcessMenuEvent_defmenus(_ORBINTRCT_sContext* c, uint32_t ev, uint32_t, uint32_t,
+                                               uint32_t) {
     if (ev == ORBINTRCT_EVENT_MENU_ENTER) c->i16SelectedIndex = -1;
     return 0;
 }
@@ -154,8 +154,10 @@ char element_line(_ORBINTRCT_sContext* c, int i, bool sel) {
         ORB_fprintf(c->fp, "%-10s", reinterpret_cast<char*>(txt));
     } else if (d.u8Type == ORBSTG_DATATYPE_STRING) {
         int n = d.uDatum.pu8 ? d.u8Len : 0;
-        for (int k = 0; k < n; ++k) c->fp->fp_putc(d.uDatum.pu8[k], c->fp);
-        for (int k = n; k < 10; ++k) c->fp->fp_putc(' ', c->fp);
+        for (int k = 0; k < n; ++k)
+            c->fp->fp_putc(d.uDatum.pu8[k], c->fp);
+        for (int k = n; k < 10; ++k)
+            c->fp->fp_putc(' ', c->fp);
     } else {
         switch (fmt & 0x0F) {
         case ORBSTG_INPUT_HEX: {
@@ -164,16 +166,22 @@ char element_line(_ORBINTRCT_sContext* c, int i, bool sel) {
             break;
         }
         case ORBSTG_INPUT_DEC1:
-            if (sgn) ORB_fprintf(c->fp, "%9d0", int32_t(v));
-            else ORB_fprintf(c->fp, "%9u0", unsigned(v));
+            if (sgn)
+                ORB_fprintf(c->fp, "%9d0", int32_t(v));
+            else
+                ORB_fprintf(c->fp, "%9u0", unsigned(v));
             break;
         case ORBSTG_INPUT_DEC2:
-            if (sgn) ORB_fprintf(c->fp, "%8d00", int32_t(v));
-            else ORB_fprintf(c->fp, "%8u00", unsigned(v));
+            if (sgn)
+                ORB_fprintf(c->fp, "%8d00", int32_t(v));
+            else
+                ORB_fprintf(c->fp, "%8u00", unsigned(v));
             break;
         default:
-            if (sgn) ORB_fprintf(c->fp, "%10d", int32_t(v));
-            else ORB_fprintf(c->fp, "%10u", unsigned(v));
+            if (sgn)
+                ORB_fprintf(c->fp, "%10d", int32_t(v));
+            else
+                ORB_fprintf(c->fp, "%10u", unsigned(v));
             break;
         }
     }
@@ -194,8 +202,10 @@ char element_line(_ORBINTRCT_sContext* c, int i, bool sel) {
 Counts count(const ORBSTG_tsFinal* f) {
     Counts n;
     for (int i = 0; i < f->u8ElementCount; ++i) {
-        if (f->asDatum[i].u8Stat & ORBSTG_DATASTAT_MODIFIED) ++n.modified;
-        else if (f->asDatum[i].u8Stat & ORBSTG_DATASTAT_SAVED) ++n.saved;
+        if (f->asDatum[i].u8Stat & ORBSTG_DATASTAT_MODIFIED)
+            ++n.modified;
+        else if (f->asDatum[i].u8Stat & ORBSTG_DATASTAT_SAVED)
+            ++n.saved;
     }
     return n;
 }
@@ -259,13 +269,13 @@ void ORBINTCT_vSerUpdateScreen_settings(_ORBINTRCT_sContext* c) {
         flush(c);
         return;
     }
-    for (int i = 0; i < f->u8ElementCount; ++i) element_line(c, i, c->i16SelectedIndex == i);
+    for (int i = 0; i < f->u8ElementCount; ++i)
+        element_line(c, i, c->i16SelectedIndex == i);
     const Counts n = count(f);
     const bool reverted = f->u8Status & ORBSTG_FINAL_STAT_REVERTED;
     if (f->u8Status & ORBSTG_FINAL_STAT_SAVED)
         ORB_fprintf(c->fp, "\033[7m!!! Saved, Please RESET to take effect.\033[0m\r\n");
-    if (reverted)
-        ORB_fprintf(c->fp, "\033[7m!!! Reverted, Please SAVE and RESET to take effect.\033[0m\r\n");
+    if (reverted) ORB_fprintf(c->fp, "\033[7m!!! Reverted, Please SAVE and RESET to take effect.\033[0m\r\n");
     ORB_fprintf(c->fp, "\r\n");
     if (n.modified || reverted)
         ORB_fprintf(c->fp, "- [S]:Save [R]:Reload settings\r\n");
@@ -355,8 +365,8 @@ void ORBINTCT_vProcessInputString_settings(_ORBINTRCT_sContext* c, ORBINPSTR_tsI
     c->u16HoldUpdateScreen = 96;
 }
 
-uint32_t ORBINTCT_u32ProcessMenuEvent_settings(_ORBINTRCT_sContext* c, uint32_t ev, uint32_t,
-                                               uint32_t, uint32_t) {
+uint32_t ORBINTCT_u32ProcessMenuEvent_settings(_ORBINTRCT_sContext* c, uint32_t ev, uint32_t, uint32_t,
+                                               uint32_t) {
     if (ev != ORBINTRCT_EVENT_MENU_ENTER) return 0;
     ORB::APIRET r = ORBINTRCT_u32CallHost(c, ORBINTRCT_CB_MENU_ENTER, 0, 0, nullptr);
     if (ORB_APIRET_IS_SUCCESS(r) && c->pFinal) {
@@ -427,7 +437,8 @@ void nvm_command(_ORBINTRCT_sContext* c, uint16_t key) {
         ORB_fprintf(c->fp, "\r\nAll Sectors ERASE(type 'YES' and Enter)?: ");
         ORBINPSTR_vStart(&c->sInpStr, ORBINPSTR_MODE_ANY, 3, NVM_ERASE_ALL);
         break;
-    default: return;
+    default:
+        return;
     }
     flush(c);
 }
@@ -439,8 +450,8 @@ void ORBINTCT_vSerUpdateScreen_nvmutils(_ORBINTRCT_sContext* c) {
     ORB_fprintf(c->fp, "\r\n");
     for (int i = 0; i < 4; ++i) {
         const bool sel = c->i16SelectedIndex == i;
-        ORB_fprintf(c->fp, "\033[7m%c\033[0m: %s%s%s\r\n", NVM_ITEM_KEYS[i], sel ? REV : "",
-                    NVM_ITEMS[i], sel ? OFF : "");
+        ORB_fprintf(c->fp, "\033[7m%c\033[0m: %s%s%s\r\n", NVM_ITEM_KEYS[i], sel ? REV : "", NVM_ITEMS[i],
+                    sel ? OFF : "");
     }
     ORB_fprintf(c->fp, "\r\n");
     ORBINTRCT_vSerFootLine(c);
@@ -450,7 +461,8 @@ void ORBINTCT_vSerUpdateScreen_nvmutils(_ORBINTRCT_sContext* c) {
 void ORBINTCT_vProcessInputByte_nvmutils(_ORBINTRCT_sContext* c, uint16_t key) {
     if (key >= '0' && key <= '9') {
         ORB_fprintf(c->fp, "\033[2J\033[H");
-        for (int s = 0; s < 4; ++s) dump_sector(c, 4 * (key - '0') + s);
+        for (int s = 0; s < 4; ++s)
+            dump_sector(c, 4 * (key - '0') + s);
         flush(c);
         return;
     }
@@ -458,7 +470,9 @@ void ORBINTCT_vProcessInputByte_nvmutils(_ORBINTRCT_sContext* c, uint16_t key) {
     case NVM_READ:
     case NVM_READ_ALL:
     case NVM_ERASE:
-    case NVM_ERASE_ALL: nvm_command(c, key); return;
+    case NVM_ERASE_ALL:
+        nvm_command(c, key);
+        return;
     case ORBINTRCT_KEY_UP:
         c->i16SelectedIndex = int16_t(c->i16SelectedIndex > 0 ? c->i16SelectedIndex - 1 : 0);
         c->u16HoldUpdateScreen = 5;
@@ -473,7 +487,8 @@ void ORBINTCT_vProcessInputByte_nvmutils(_ORBINTRCT_sContext* c, uint16_t key) {
             return;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     common_key(c, key);
 }
@@ -495,7 +510,8 @@ void ORBINTCT_vProcessInputString_nvmutils(_ORBINTRCT_sContext* c, ORBINPSTR_tsI
     case NVM_READ_ALL:
         if (line_is(p, "YES")) {
             ORB_fprintf(c->fp, "\r\n");
-            for (int s = 0; s < ORBNVM_SECTOR_COUNT; ++s) dump_sector(c, s);
+            for (int s = 0; s < ORBNVM_SECTOR_COUNT; ++s)
+                dump_sector(c, s);
             redraw = false;
         } else {
             ORB_fprintf(c->fp, "(canceled)");
@@ -545,8 +561,8 @@ void ORBINTCT_vProcessInputString_nvmutils(_ORBINTRCT_sContext* c, ORBINPSTR_tsI
     if (redraw) c->u16HoldUpdateScreen = 96;
 }
 
-uint32_t ORBINTCT_u32ProcessMenuEvent_nvmutils(_ORBINTRCT_sContext* c, uint32_t ev, uint32_t,
-                                               uint32_t, uint32_t) {
+uint32_t ORBINTCT_u32ProcessMenuEvent_nvmutils(_ORBINTRCT_sContext* c, uint32_t ev, uint32_t, uint32_t,
+                                               uint32_t) {
     if (ev == ORBINTRCT_EVENT_MENU_ENTER) c->i16SelectedIndex = -1;
     return 0;
 }

@@ -31,7 +31,7 @@ const std::string& effective_path() {
 
 // Owns a descriptor for the duration of one file operation.
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : _fd(fd) {}
     ~Fd() {
         if (_fd >= 0) ::close(_fd);
@@ -46,7 +46,7 @@ public:
         return f;
     }
 
-private:
+  private:
     int _fd;
 };
 
@@ -147,8 +147,8 @@ bool ORBNVM_bRead(ORB_tsBuffer* pBuf, uint8_t u8Sector) {
     const uint16_t base = uint16_t(u8Sector * ORBNVM_SECTOR_SIZE);
     uint8_t head[8];
     if (!EEP_6x_bRead(base, sizeof(head), head)) return false;
-    const uint32_t magic = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 |
-                           uint32_t(head[3]) << 24;
+    const uint32_t magic =
+        uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
     const uint8_t len = head[4];
     if (magic != ORBNVM_MAGIC || len == 0) return false;
     if (uint32_t(base) + ORBNVM_RECORD_HEADER + len > ORBNVM_SIZE) return false;

@@ -10,7 +10,7 @@
 inline constexpr uint16_t ORBNVM_SECTOR_SIZE = 64;
 inline constexpr uint16_t ORBNVM_SECTOR_COUNT = 60;
 inline constexpr uint16_t ORBNVM_SIZE = ORBNVM_SECTOR_SIZE * ORBNVM_SECTOR_COUNT; // 3840
-inline constexpr uint32_t ORBNVM_MAGIC = 0x5AEF01A5;                          // little-endian
+inline constexpr uint32_t ORBNVM_MAGIC = 0x5AEF01A5;                              // little-endian
 inline constexpr uint8_t ORBNVM_RECORD_HEADER = 6;
 static_assert(ORBNVM_SIZE == 3840, "the settings file is 3840 bytes");
 

@@ -7,34 +7,52 @@
 uint8_t ORBSTG_u8TypeWidth(uint8_t u8Type) {
     switch (u8Type) {
     case ORBSTG_DATATYPE_UINT8:
-    case ORBSTG_DATATYPE_INT8: return 1;
+    case ORBSTG_DATATYPE_INT8:
+        return 1;
     case ORBSTG_DATATYPE_UINT16:
-    case ORBSTG_DATATYPE_INT16: return 2;
+    case ORBSTG_DATATYPE_INT16:
+        return 2;
     case ORBSTG_DATATYPE_UINT32:
-    case ORBSTG_DATATYPE_INT32: return 4;
-    default: return 0;
+    case ORBSTG_DATATYPE_INT32:
+        return 4;
+    default:
+        return 0;
     }
 }
 
 uint32_t ORBSTG_u32GetU32FrUDatum(uint8_t u8Type, const ORBSTG_uDatum* p) {
     switch (u8Type) {
-    case ORBSTG_DATATYPE_UINT8: return p->u8;
-    case ORBSTG_DATATYPE_INT8: return uint32_t(int32_t(p->i8));
-    case ORBSTG_DATATYPE_UINT16: return p->u16;
-    case ORBSTG_DATATYPE_INT16: return uint32_t(int32_t(p->i16));
-    case ORBSTG_DATATYPE_UINT32: return p->u32;
-    case ORBSTG_DATATYPE_INT32: return uint32_t(p->i32);
-    default: return 0;
+    case ORBSTG_DATATYPE_UINT8:
+        return p->u8;
+    case ORBSTG_DATATYPE_INT8:
+        return uint32_t(int32_t(p->i8));
+    case ORBSTG_DATATYPE_UINT16:
+        return p->u16;
+    case ORBSTG_DATATYPE_INT16:
+        return uint32_t(int32_t(p->i16));
+    case ORBSTG_DATATYPE_UINT32:
+        return p->u32;
+    case ORBSTG_DATATYPE_INT32:
+        return uint32_t(p->i32);
+    default:
+        return 0;
     }
 }
 
 void ORBSTG_vSetUDatumFrU32(uint8_t u8Type, ORBSTG_uDatum* p, uint32_t v) {
     std::memset(p, 0, sizeof(*p));
     switch (ORBSTG_u8TypeWidth(u8Type)) {
-    case 1: p->u8 = uint8_t(v); break;
-    case 2: p->u16 = uint16_t(v); break;
-    case 4: p->u32 = v; break;
-    default: break;
+    case 1:
+        p->u8 = uint8_t(v);
+        break;
+    case 2:
+        p->u16 = uint16_t(v);
+        break;
+    case 4:
+        p->u32 = v;
+        break;
+    default:
+        break;
     }
 }
 
@@ -46,8 +64,8 @@ void ORBSTG_vSetUDatumFrUDatum(uint8_t u8Type, ORBSTG_uDatum* pTo, const ORBSTG_
 }
 
 void ORBSTG_vInit_tsFinal(ORBSTG_tsFinal* f, ORB_tsBuffer* pBuf, ORBSTG_tsDatum* asDatum,
-                          const ORBSTG_tsElement** apEle, uint8_t* au8MenuKeys,
-                          uint8_t u8ElementMax, uint32_t* au32Custom, uint8_t u8CustomMax) {
+                          const ORBSTG_tsElement** apEle, uint8_t* au8MenuKeys, uint8_t u8ElementMax,
+                          uint32_t* au32Custom, uint8_t u8CustomMax) {
     std::memset(f, 0, sizeof(*f));
     f->pBuf = pBuf;
     f->asDatum = asDatum;
@@ -106,7 +124,8 @@ int value_len(uint8_t type) {
 
 uint32_t read_be(const uint8_t* p, int n, bool is_signed) {
     uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
     if (is_signed && n < 4 && (p[0] & 0x80)) v |= ~0u << (8 * n);
     return v;
 }
@@ -116,14 +135,22 @@ bool serial_type_signed(uint8_t type) { return ((type >> 4) & 1) == 0; }
 
 uint8_t serial_type_of(uint8_t u8Type, uint8_t len) {
     switch (u8Type) {
-    case ORBSTG_DATATYPE_UINT8: return 0x11;
-    case ORBSTG_DATATYPE_INT8: return 0x21;
-    case ORBSTG_DATATYPE_UINT16: return 0x32;
-    case ORBSTG_DATATYPE_INT16: return 0x42;
-    case ORBSTG_DATATYPE_UINT32: return 0x54;
-    case ORBSTG_DATATYPE_INT32: return 0x64;
-    case ORBSTG_DATATYPE_STRING: return uint8_t(0x80 | len);
-    default: return 0;
+    case ORBSTG_DATATYPE_UINT8:
+        return 0x11;
+    case ORBSTG_DATATYPE_INT8:
+        return 0x21;
+    case ORBSTG_DATATYPE_UINT16:
+        return 0x32;
+    case ORBSTG_DATATYPE_INT16:
+        return 0x42;
+    case ORBSTG_DATATYPE_UINT32:
+        return 0x54;
+    case ORBSTG_DATATYPE_INT32:
+        return 0x64;
+    case ORBSTG_DATATYPE_STRING:
+        return uint8_t(0x80 | len);
+    default:
+        return 0;
     }
 }
 
@@ -175,8 +202,7 @@ bool apply_custom_stream(ORBSTG_tsFinal* f, const uint8_t* s) {
                     d.u8Len = uint8_t(len < e->sDatum.u8MaxLen ? len : e->sDatum.u8MaxLen);
                 }
             } else if (d.u8Type != ORBSTG_DATATYPE_STRING) {
-                ORBSTG_vSetUDatumFrU32(d.u8Type, &d.uDatum,
-                                       read_be(p + i, len, serial_type_signed(type)));
+                ORBSTG_vSetUDatumFrU32(d.u8Type, &d.uDatum, read_be(p + i, len, serial_type_signed(type)));
             }
             d.u8Stat |= ORBSTG_DATASTAT_CUSTOMDEF;
             d.u8CustomDefault = 0x80;
@@ -196,7 +222,8 @@ ORB::APIRET ORBSTG_u32FinalSetDefaults(ORBSTG_tsFinal* f) {
         f->apEle[i] = nullptr;
         std::memset(&f->asDatum[i], 0, sizeof(ORBSTG_tsDatum));
     }
-    for (int i = 0; i < f->u8CustomDefaultMax; ++i) f->au32CustomDefault[i] = 0;
+    for (int i = 0; i < f->u8CustomDefaultMax; ++i)
+        f->au32CustomDefault[i] = 0;
     f->u8ElementCount = 0;
 
     const ORBSTG_tsSettingsListItem* row = f->psSettingsListItem;
@@ -212,9 +239,7 @@ ORB::APIRET ORBSTG_u32FinalSetDefaults(ORBSTG_tsFinal* f) {
             if (is_text(d)) {
                 const uint8_t* txt = e->sDatum.uDatum.cpu8;
                 d.uDatum.cpu8 = txt;
-                d.u8Len = txt ? uint8_t(strnlen(reinterpret_cast<const char*>(txt),
-                                                e->sDatum.u8MaxLen))
-                              : 0;
+                d.u8Len = txt ? uint8_t(strnlen(reinterpret_cast<const char*>(txt), e->sDatum.u8MaxLen)) : 0;
             } else {
                 d.u8Len = ORBSTG_u8TypeWidth(d.u8Type);
                 ORBSTG_vSetUDatumFrUDatum(d.u8Type, &d.uDatum, &e->sDatum.uDatum);
@@ -224,7 +249,8 @@ ORB::APIRET ORBSTG_u32FinalSetDefaults(ORBSTG_tsFinal* f) {
     }
 
     uint8_t n = 0;
-    while (n < f->u8ElementMax && f->apEle[n]) ++n;
+    while (n < f->u8ElementMax && f->apEle[n])
+        ++n;
     f->u8ElementCount = n;
 
     uint8_t custom = 0;
@@ -312,8 +338,7 @@ ORB::APIRET ORBSTG_u32FinalLoad(ORBSTG_tsFinal* f, const ORBSTG_tsSlice* s, uint
     for (int k = 0; k < f->u8ElementCount; ++k) {
         ORBSTG_tsDatum& d = f->asDatum[k];
         const ORBSTG_tsElement* e = f->apEle[k];
-        if ((u32Opt & ORBSTG_LOAD_OPT_SKIP_TABLE2) && (d.u8Stat & ORBSTG_DATASTAT_TABLE_MASK) == 2)
-            continue;
+        if ((u32Opt & ORBSTG_LOAD_OPT_SKIP_TABLE2) && (d.u8Stat & ORBSTG_DATASTAT_TABLE_MASK) == 2) continue;
         const uint8_t id8 = uint8_t(e->u16Id);
         int i = 0;
         while (i + 2 <= n) {
@@ -355,8 +380,8 @@ ORB::APIRET ORBSTG_u32FinalSave(ORBSTG_tsSlice* s, const ORBSTG_tsFinal* f, uint
         if (!(d.u8Stat & mask)) continue;
         const bool text = is_text(d);
         const bool custom = d.u8Stat & ORBSTG_DATASTAT_CUSTOMDEF;
-        const bool custom_known = custom && (d.u8CustomDefault & 0x80) &&
-                                  (d.u8CustomDefault & 0x0F) < f->u8CustomDefaultMax;
+        const bool custom_known =
+            custom && (d.u8CustomDefault & 0x80) && (d.u8CustomDefault & 0x0F) < f->u8CustomDefaultMax;
         // A custom default that found no slot cannot be compared: the value is kept, else a
         // value equal to the table default would come back as the custom one.
         if (!text && !(d.u8Stat & ORBSTG_DATASTAT_INHERITED) && (!custom || custom_known)) {
@@ -381,7 +406,8 @@ ORB::APIRET ORBSTG_u32FinalSave(ORBSTG_tsSlice* s, const ORBSTG_tsFinal* f, uint
             if (len) std::memcpy(out + pos, d.uDatum.pu8, len);
         } else {
             const uint32_t v = ORBSTG_u32GetU32FrUDatum(d.u8Type, &d.uDatum);
-            for (int b = 0; b < len; ++b) out[pos + b] = uint8_t(v >> (8 * (len - 1 - b)));
+            for (int b = 0; b < len; ++b)
+                out[pos + b] = uint8_t(v >> (8 * (len - 1 - b)));
         }
         pos += len;
         s->u8Len = uint8_t(pos);
@@ -390,8 +416,7 @@ ORB::APIRET ORBSTG_u32FinalSave(ORBSTG_tsSlice* s, const ORBSTG_tsFinal* f, uint
 }
 
 ORB::APIRET ORBSTG_u32LoadDataFrAppstrgSingle(ORBSTG_tsFinal* f, uint8_t u8Kind, uint8_t u8Slot,
-                                              uint32_t u32AppId, uint8_t u8SetVerMin,
-                                              uint32_t u32Opt) {
+                                              uint32_t u32AppId, uint8_t u8SetVerMin, uint32_t u32Opt) {
     if (!f) return ORB_APIRET_FAIL;
     for (int k = 0; k < f->u8ElementCount; ++k) {
         ORBSTG_tsDatum& d = f->asDatum[k];
@@ -414,19 +439,18 @@ ORB::APIRET ORBSTG_u32LoadDataFrAppstrgSingle(ORBSTG_tsFinal* f, uint8_t u8Kind,
 
 // Slot 0 holds the common values that every other slot inherits. Defaults-only also applies
 // to slot 0 itself, so reverting the common slot does revert it.
-ORB::APIRET ORBSTG_u32LoadDataFrAppstrg(ORBSTG_tsFinal* f, uint8_t u8Kind, uint8_t u8Slot,
-                                        uint32_t u32AppId, uint8_t u8SetVerMin, uint32_t u32Opt) {
+ORB::APIRET ORBSTG_u32LoadDataFrAppstrg(ORBSTG_tsFinal* f, uint8_t u8Kind, uint8_t u8Slot, uint32_t u32AppId,
+                                        uint8_t u8SetVerMin, uint32_t u32Opt) {
     if (u8Slot == 0)
-        return ORBSTG_u32LoadDataFrAppstrgSingle(
-            f, u8Kind, 0, u32AppId, u8SetVerMin,
-            ORBSTG_LOAD_OPT_SKIP_TABLE2 | (u32Opt & ORBSTG_LOAD_OPT_DEFAULTS_ONLY));
-    ORBSTG_u32LoadDataFrAppstrgSingle(f, u8Kind, 0, u32AppId, u8SetVerMin,
-                                      ORBSTG_LOAD_OPT_SKIP_TABLE2);
+        return ORBSTG_u32LoadDataFrAppstrgSingle(f, u8Kind, 0, u32AppId, u8SetVerMin,
+                                                 ORBSTG_LOAD_OPT_SKIP_TABLE2 |
+                                                     (u32Opt & ORBSTG_LOAD_OPT_DEFAULTS_ONLY));
+    ORBSTG_u32LoadDataFrAppstrgSingle(f, u8Kind, 0, u32AppId, u8SetVerMin, ORBSTG_LOAD_OPT_SKIP_TABLE2);
     return ORBSTG_u32LoadDataFrAppstrgSingle(f, u8Kind, u8Slot, u32AppId, u8SetVerMin, u32Opt);
 }
 
-ORB::APIRET ORBSTG_u32SaveDataToAppStrg(ORBSTG_tsFinal* f, uint8_t u8Kind, uint8_t u8Slot,
-                                        uint32_t u32AppId, uint8_t u8SetVer, uint32_t u32Opt) {
+ORB::APIRET ORBSTG_u32SaveDataToAppStrg(ORBSTG_tsFinal* f, uint8_t u8Kind, uint8_t u8Slot, uint32_t u32AppId,
+                                        uint8_t u8SetVer, uint32_t u32Opt) {
     if (!f) return ORB_APIRET_FAIL;
     uint8_t raw[ORBSTG_SLICE_BUFFER];
     ORB_tsBuffer buf{raw, sizeof(raw), 0};

@@ -56,14 +56,14 @@ union ORBSTG_uDatum {
     int16_t i16;
     uint32_t u32;
     int32_t i32;
-    uint8_t* pu8;          // text in the record's text area
-    const uint8_t* cpu8;   // text of a table or a stream
+    uint8_t* pu8;        // text in the record's text area
+    const uint8_t* cpu8; // text of a table or a stream
 };
 
 struct ORBSTG_tsDatum {
     uint8_t u8Type;
-    uint8_t u8Len;          // text: current length; numbers: width
-    uint8_t u8Stat;         // ORBSTG_DATASTAT_...
+    uint8_t u8Len;           // text: current length; numbers: width
+    uint8_t u8Stat;          // ORBSTG_DATASTAT_...
     uint8_t u8CustomDefault; // bit 7 valid, bits 0-3 index into the custom values
     ORBSTG_uDatum uDatum;
 };
@@ -132,12 +132,12 @@ struct ORBSTG_tsFinal {
     uint8_t u8Slot;
     const ORBSTG_tsSettingsListItem* psSettingsListItem;
     const ORBSTG_tsSettingsListItem* psSettingsList;
-    ORB_tsBuffer* pBuf;              // text area
-    ORBSTG_tsDatum* asDatum;         // u8ElementMax entries
-    const ORBSTG_tsElement** apEle;  // u8ElementMax entries
-    uint8_t* au8MenuKeys;            // u8ElementMax characters
-    uint32_t* au32CustomDefault;     // u8CustomDefaultMax entries
-    uint8_t u8Status;                // ORBSTG_FINAL_STAT_...
+    ORB_tsBuffer* pBuf;             // text area
+    ORBSTG_tsDatum* asDatum;        // u8ElementMax entries
+    const ORBSTG_tsElement** apEle; // u8ElementMax entries
+    uint8_t* au8MenuKeys;           // u8ElementMax characters
+    uint32_t* au32CustomDefault;    // u8CustomDefaultMax entries
+    uint8_t u8Status;               // ORBSTG_FINAL_STAT_...
 };
 
 // The serialized form kept in storage.
@@ -147,9 +147,9 @@ struct ORBSTG_tsSlice {
     uint8_t u8SetVer;
     uint8_t u8Kind;
     uint8_t u8Slot;
-    uint8_t u8Len;      // N: entry bytes
-    uint8_t* pu8Data;   // entries
-    uint8_t u8DataMax;  // room for entries
+    uint8_t u8Len;     // N: entry bytes
+    uint8_t* pu8Data;  // entries
+    uint8_t u8DataMax; // room for entries
 };
 inline constexpr uint8_t ORBSTG_SLICE_HEADER = 6;
 inline constexpr uint8_t ORBSTG_SLICE_FORMAT = 0x01;
@@ -163,12 +163,10 @@ uint8_t ORBSTG_u8TypeWidth(uint8_t u8Type); // 0 for text and unknown types
 
 // Record set-up.
 void ORBSTG_vInit_tsFinal(ORBSTG_tsFinal* pFinal, ORB_tsBuffer* pBuf, ORBSTG_tsDatum* asDatum,
-                          const ORBSTG_tsElement** apEle, uint8_t* au8MenuKeys,
-                          uint8_t u8ElementMax, uint32_t* au32CustomDefault,
-                          uint8_t u8CustomDefaultMax);
-ORB::APIRET ORBSTG_u32SetBaseInfoToFinal(ORBSTG_tsFinal* pFinal, uint32_t u32AppId,
-                                         uint32_t u32AppVer, uint8_t u8SetVer,
-                                         uint8_t u8SetVerMin);
+                          const ORBSTG_tsElement** apEle, uint8_t* au8MenuKeys, uint8_t u8ElementMax,
+                          uint32_t* au32CustomDefault, uint8_t u8CustomDefaultMax);
+ORB::APIRET ORBSTG_u32SetBaseInfoToFinal(ORBSTG_tsFinal* pFinal, uint32_t u32AppId, uint32_t u32AppVer,
+                                         uint8_t u8SetVer, uint8_t u8SetVerMin);
 ORB::APIRET ORBSTG_u32SetSettingsToFinal(ORBSTG_tsFinal* pFinal, uint8_t u8Kind, uint8_t u8Slot,
                                          const ORBSTG_tsSettingsListItem* pList);
 ORB::APIRET ORBSTG_u32FinalSetDefaults(ORBSTG_tsFinal* pFinal);
@@ -178,15 +176,12 @@ int ORBSTG_iFinalFindId(const ORBSTG_tsFinal* pFinal, uint16_t u16Id);
 // Storage.
 ORB::APIRET ORBSTG_u32LoadDataFrAppstrg(ORBSTG_tsFinal* pFinal, uint8_t u8Kind, uint8_t u8Slot,
                                         uint32_t u32AppId, uint8_t u8SetVerMin, uint32_t u32Opt);
-ORB::APIRET ORBSTG_u32LoadDataFrAppstrgSingle(ORBSTG_tsFinal* pFinal, uint8_t u8Kind,
-                                              uint8_t u8Slot, uint32_t u32AppId,
-                                              uint8_t u8SetVerMin, uint32_t u32Opt);
+ORB::APIRET ORBSTG_u32LoadDataFrAppstrgSingle(ORBSTG_tsFinal* pFinal, uint8_t u8Kind, uint8_t u8Slot,
+                                              uint32_t u32AppId, uint8_t u8SetVerMin, uint32_t u32Opt);
 ORB::APIRET ORBSTG_u32SaveDataToAppStrg(ORBSTG_tsFinal* pFinal, uint8_t u8Kind, uint8_t u8Slot,
                                         uint32_t u32AppId, uint8_t u8SetVer, uint32_t u32Opt);
-ORB::APIRET ORBSTG_u32FinalLoad(ORBSTG_tsFinal* pFinal, const ORBSTG_tsSlice* pSlice,
-                                uint32_t u32Opt);
-ORB::APIRET ORBSTG_u32FinalSave(ORBSTG_tsSlice* pSlice, const ORBSTG_tsFinal* pFinal,
-                                uint32_t u32Opt);
+ORB::APIRET ORBSTG_u32FinalLoad(ORBSTG_tsFinal* pFinal, const ORBSTG_tsSlice* pSlice, uint32_t u32Opt);
+ORB::APIRET ORBSTG_u32FinalSave(ORBSTG_tsSlice* pSlice, const ORBSTG_tsFinal* pFinal, uint32_t u32Opt);
 void ORBSTG_vInit_tsSlice(ORBSTG_tsSlice* pSlice);
 // Reads the header of a slice in the buffer; the entries stay in the buffer.
 ORB::APIRET ORBSTG_u32SliceLoad(ORBSTG_tsSlice* pSlice, ORB_tsBuffer* pBuf);
@@ -196,17 +191,16 @@ ORB::APIRET ORBSTG_u32SliceSavePrep(ORB_tsBuffer* pBuf, ORBSTG_tsSlice* pSlice, 
 
 // Storage callbacks (the record of slot s lives at sector 4 s + 1).
 ORB::APIRET ORBSTG_cbu32LoadSetting(ORB_tsBuffer* pBuf, uint8_t u8Kind, uint8_t u8Slot);
-ORB::APIRET ORBSTG_cbu32SaveSetting(ORB_tsBuffer* pBuf, uint8_t u8Kind, uint8_t u8Slot,
-                                    uint32_t u32Opt);
+ORB::APIRET ORBSTG_cbu32SaveSetting(ORB_tsBuffer* pBuf, uint8_t u8Kind, uint8_t u8Slot, uint32_t u32Opt);
 
 // Validators.
-ORB::APIRET ORBSTGS_VLD_u32MinMax(const ORBSTG_tsElement* pMe, ORBSTG_tsDatum* pDatum,
-                                  uint16_t u16OpId, ORB_tsBuffer* pBuf);
-ORB::APIRET ORBSTGS_VLD_u32String(const ORBSTG_tsElement* pMe, ORBSTG_tsDatum* pDatum,
-                                  uint16_t u16OpId, ORB_tsBuffer* pBuf);
-ORB::APIRET ORBSTGS_VLD_u32AppId(const ORBSTG_tsElement* pMe, ORBSTG_tsDatum* pDatum,
-                                 uint16_t u16OpId, ORB_tsBuffer* pBuf);
-ORB::APIRET ORBSTGS_VLD_u32ChList(const ORBSTG_tsElement* pMe, ORBSTG_tsDatum* pDatum,
-                                  uint16_t u16OpId, ORB_tsBuffer* pBuf);
-ORB::APIRET ORBSTGS_VLD_u32UartBaudOpt(const ORBSTG_tsElement* pMe, ORBSTG_tsDatum* pDatum,
-                                       uint16_t u16OpId, ORB_tsBuffer* pBuf);
+ORB::APIRET ORBSTGS_VLD_u32MinMax(const ORBSTG_tsElement* pMe, ORBSTG_tsDatum* pDatum, uint16_t u16OpId,
+                                  ORB_tsBuffer* pBuf);
+ORB::APIRET ORBSTGS_VLD_u32String(const ORBSTG_tsElement* pMe, ORBSTG_tsDatum* pDatum, uint16_t u16OpId,
+                                  ORB_tsBuffer* pBuf);
+ORB::APIRET ORBSTGS_VLD_u32AppId(const ORBSTG_tsElement* pMe, ORBSTG_tsDatum* pDatum, uint16_t u16OpId,
+                                 ORB_tsBuffer* pBuf);
+ORB::APIRET ORBSTGS_VLD_u32ChList(const ORBSTG_tsElement* pMe, ORBSTG_tsDatum* pDatum, uint16_t u16OpId,
+                                  ORB_tsBuffer* pBuf);
+ORB::APIRET ORBSTGS_VLD_u32UartBaudOpt(const ORBSTG_tsElement* pMe, ORBSTG_tsDatum* pDatum, uint16_t u16OpId,
+                                       ORB_tsBuffer* pBuf);

@@ -71,8 +71,7 @@ ORB::APIRET format_out(ORB_tsBuffer* b, const char* s) {
 ORB::APIRET ORBSTGS_VLD_u32MinMax(const ORBSTG_tsElement* e, ORBSTG_tsDatum* d, uint16_t op,
                                   ORB_tsBuffer* b) {
     Text t;
-    if (!e || !d || op != ORBSTG_VLD_OP_INPUT || !numeric(d) || !take_input(b, t))
-        return ORB_APIRET_FAIL;
+    if (!e || !d || op != ORBSTG_VLD_OP_INPUT || !numeric(d) || !take_input(b, t)) return ORB_APIRET_FAIL;
     if (t.len == 0) {
         restore_table_default(e, d);
         return ORB_APIRET_SUCCESS;
@@ -90,14 +89,14 @@ ORB::APIRET ORBSTGS_VLD_u32MinMax(const ORBSTG_tsElement* e, ORBSTG_tsDatum* d, 
         v = uint32_t(x);
         break;
     }
-    default: return ORB_APIRET_FAIL;
+    default:
+        return ORB_APIRET_FAIL;
     }
     bool in_range;
     if (d->u8Type & 1)
         in_range = v >= e->sValidate.u32Min && v <= e->sValidate.u32Max;
     else
-        in_range = int32_t(v) >= int32_t(e->sValidate.u32Min) &&
-                   int32_t(v) <= int32_t(e->sValidate.u32Max);
+        in_range = int32_t(v) >= int32_t(e->sValidate.u32Min) && int32_t(v) <= int32_t(e->sValidate.u32Max);
     if (!in_range) return ORB_APIRET_FAIL;
     ORBSTG_vSetUDatumFrU32(d->u8Type, &d->uDatum, v);
     return ORB_APIRET_SUCCESS;
@@ -106,8 +105,8 @@ ORB::APIRET ORBSTGS_VLD_u32MinMax(const ORBSTG_tsElement* e, ORBSTG_tsDatum* d, 
 ORB::APIRET ORBSTGS_VLD_u32String(const ORBSTG_tsElement* e, ORBSTG_tsDatum* d, uint16_t op,
                                   ORB_tsBuffer* b) {
     Text t;
-    if (!e || !d || op != ORBSTG_VLD_OP_INPUT || d->u8Type != ORBSTG_DATATYPE_STRING ||
-        !d->uDatum.pu8 || !take_input(b, t))
+    if (!e || !d || op != ORBSTG_VLD_OP_INPUT || d->u8Type != ORBSTG_DATATYPE_STRING || !d->uDatum.pu8 ||
+        !take_input(b, t))
         return ORB_APIRET_FAIL;
     const uint8_t max = e->sDatum.u8MaxLen;
     if (t.len > max) return ORB_APIRET_FAIL;
@@ -117,11 +116,9 @@ ORB::APIRET ORBSTGS_VLD_u32String(const ORBSTG_tsElement* e, ORBSTG_tsDatum* d, 
     return ORB_APIRET_SUCCESS;
 }
 
-ORB::APIRET ORBSTGS_VLD_u32AppId(const ORBSTG_tsElement* e, ORBSTG_tsDatum* d, uint16_t op,
-                                 ORB_tsBuffer* b) {
+ORB::APIRET ORBSTGS_VLD_u32AppId(const ORBSTG_tsElement* e, ORBSTG_tsDatum* d, uint16_t op, ORB_tsBuffer* b) {
     Text t;
-    if (!e || !d || op != ORBSTG_VLD_OP_INPUT || d->u8Type != ORBSTG_DATATYPE_UINT32 ||
-        !take_input(b, t))
+    if (!e || !d || op != ORBSTG_VLD_OP_INPUT || d->u8Type != ORBSTG_DATATYPE_UINT32 || !take_input(b, t))
         return ORB_APIRET_FAIL;
     if (t.len == 0) {
         restore_table_default(e, d);
@@ -187,8 +184,7 @@ ORB::APIRET ORBSTGS_VLD_u32UartBaudOpt(const ORBSTG_tsElement* e, ORBSTG_tsDatum
     uint8_t* tok[2];
     uint8_t n = ORBSTR_u8SplitTokens(reinterpret_cast<uint8_t*>(t.s), uint8_t(t.len + 1), tok, 2);
     int64_t baud;
-    if (n == 0 || !parse_dec(reinterpret_cast<const char*>(tok[0]), baud) || baud < 0)
-        return ORB_APIRET_FAIL;
+    if (n == 0 || !parse_dec(reinterpret_cast<const char*>(tok[0]), baud) || baud < 0) return ORB_APIRET_FAIL;
     const uint32_t rate = uint32_t(baud / 100);
     if (rate < 96 || rate > 2499) return ORB_APIRET_FAIL;
     uint32_t v = rate;
@@ -198,14 +194,36 @@ ORB::APIRET ORBSTGS_VLD_u32UartBaudOpt(const ORBSTG_tsElement* e, ORBSTG_tsDatum
         int data = 0, par = 0, stop = 0;
         for (int i = 0; i < 3; ++i) {
             switch (opt[i]) {
-            case '7': v |= 0x8000; ++data; break;
-            case '8': ++data; break;
-            case 'N': case 'n': ++par; break;
-            case 'O': case 'o': v |= 0x1000; ++par; break;
-            case 'E': case 'e': v |= 0x2000; ++par; break;
-            case '1': ++stop; break;
-            case '2': v |= 0x4000; ++stop; break;
-            default: return ORB_APIRET_FAIL;
+            case '7':
+                v |= 0x8000;
+                ++data;
+                break;
+            case '8':
+                ++data;
+                break;
+            case 'N':
+            case 'n':
+                ++par;
+                break;
+            case 'O':
+            case 'o':
+                v |= 0x1000;
+                ++par;
+                break;
+            case 'E':
+            case 'e':
+                v |= 0x2000;
+                ++par;
+                break;
+            case '1':
+                ++stop;
+                break;
+            case '2':
+                v |= 0x4000;
+                ++stop;
+                break;
+            default:
+                return ORB_APIRET_FAIL;
             }
         }
         if (data != 1 || par != 1 || stop != 1) return ORB_APIRET_FAIL;

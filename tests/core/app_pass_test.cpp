@@ -31,7 +31,8 @@ struct PassFixture : ::testing::Test {
             g_rx.pop_front();
             return v;
         };
-        while (ORB::the_keyboard().get_a_byte() != -1) {}
+        while (ORB::the_keyboard().get_a_byte() != -1) {
+        }
     }
     void TearDown() override { g_pass_hooks = {}; }
     ORBSYS::ManualClock clock;
@@ -47,7 +48,8 @@ TEST_F(PassFixture, ConsoleEchoKeepsSplitUtf8Whole) {
     EXPECT_EQ(g_console, "a");
     g_pass_hooks.poll_serial = [] { ORB::pass_set_chunk(part2, 3); };
     s_sketch_loop();
-    EXPECT_EQ(g_console, "a\xE3\x81\x82" "b");
+    EXPECT_EQ(g_console, "a\xE3\x81\x82"
+                         "b");
 }
 
 TEST_F(PassFixture, ShellKeysGoToModuleAndRxGoesToScreens) {

@@ -24,7 +24,9 @@ struct Screen : APP_DEF, APP_HNDLR<Screen> {
         if (ev == EV_SETUP) hndlr_dc = std::make_unique<Data>();
         if (ev == EV_LOOP) new_hndlr(&Screen::h2, 9);
     }
-    void h2(uint32_t ev, uint32_t arg) { g_log.push_back("h2 " + std::to_string(ev) + " " + std::to_string(arg)); }
+    void h2(uint32_t ev, uint32_t arg) {
+        g_log.push_back("h2 " + std::to_string(ev) + " " + std::to_string(arg));
+    }
     std::string name;
 };
 } // namespace

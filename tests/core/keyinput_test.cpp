@@ -20,7 +20,8 @@ TEST(KeyCodes, MousePositionRoundTripsWithSign) {
 
 TEST(KeyInput, DropsOldestWhenFull) {
     KeyInput k(3);
-    for (int i = 1; i <= 4; ++i) k.push(i);
+    for (int i = 1; i <= 4; ++i)
+        k.push(i);
     EXPECT_EQ(k.get_a_byte(), 2);
     EXPECT_EQ(k.get_a_byte(), 3);
     EXPECT_EQ(k.get_a_byte(), 4);

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const PayloadBuf& got = p.get_buf();
         if (got.size() > cap) __builtin_trap();
         if (r != E_ORBSERCMD_COMPLETE) continue;
-        if (got.size() == 0 || ORBUTILS::XOR_u8Calc(got.data(), got.size()) != p.get_checksum()) __builtin_trap();
+        if (got.size() == 0 || ORBUTILS::XOR_u8Calc(got.data(), got.size()) != p.get_checksum())
+            __builtin_trap();
 
         PayloadBuf framed;
         BinaryParser::s_vOutput(got, framed);

@@ -16,12 +16,15 @@
 
 namespace {
 
-#define NUM(id, type, w, def, fmt, key, mn, mx, fn)                                                \
-    {id, 0, {type, w, 0, 0, {.u32 = def}}, {"N", "L", ""}, {fmt, 10, key, 0}, {mn, mx}, fn, 0}
-#define TXT(id, max, def, key)                                                                     \
-    {id, 0, {ORBSTG_DATATYPE_STRING, max, 0, 0, {.cpu8 = reinterpret_cast<const uint8_t*>(def)}},  \
-     {"T", "L", ""}, {0, max, key, 0}, {0, 0}, ORBSTGS_VLD_u32String, 0}
-#define END {0xFF, 0, {}, {nullptr, nullptr, nullptr}, {}, {}, nullptr, 0}
+#define NUM(id, type, w, def, fmt, key, mn, mx, fn)                                                          \
+    { id, 0, {type, w, 0, 0, {.u32 = def}}, {"N", "L", ""}, {fmt, 10, key, 0}, {mn, mx}, fn, 0 }
+#define TXT(id, max, def, key)                                                                               \
+    {                                                                                                        \
+        id, 0, {ORBSTG_DATATYPE_STRING, max, 0, 0, {.cpu8 = reinterpret_cast<const uint8_t*>(def)}},         \
+            {"T", "L", ""}, {0, max, key, 0}, {0, 0}, ORBSTGS_VLD_u32String, 0                               \
+    }
+#define END                                                                                                  \
+    { 0xFF, 0, {}, {nullptr, nullptr, nullptr}, {}, {}, nullptr, 0 }
 
 const ORBSTG_tsElement kA[] = {
     NUM(1, ORBSTG_DATATYPE_UINT8, 1, 0, 2, 'a', 0, 0xFF, ORBSTGS_VLD_u32MinMax),
@@ -76,7 +79,8 @@ struct Record {
             if (ele[i]->pfValidate) ele[i]->pfValidate(ele[i], &datum[i], 2, &ob);
             if (datum[i].u8Type == ORBSTG_DATATYPE_STRING && datum[i].uDatum.pu8) {
                 volatile uint8_t sink = 0;
-                for (int k = 0; k < datum[i].u8Len; ++k) sink = sink ^ datum[i].uDatum.pu8[k];
+                for (int k = 0; k < datum[i].u8Len; ++k)
+                    sink = sink ^ datum[i].uDatum.pu8[k];
                 (void)sink;
             }
         }
@@ -127,8 +131,7 @@ bool same_values(Record& a, Record& b) {
         const ORBSTG_tsDatum& y = b.datum[i];
         if (x.u8Type == ORBSTG_DATATYPE_STRING) {
             if (!x.uDatum.pu8 || !y.uDatum.pu8) continue;
-            if (x.u8Len != y.u8Len || std::memcmp(x.uDatum.pu8, y.uDatum.pu8, x.u8Len) != 0)
-                return false;
+            if (x.u8Len != y.u8Len || std::memcmp(x.uDatum.pu8, y.uDatum.pu8, x.u8Len) != 0) return false;
         } else if (ORBSTG_u32GetU32FrUDatum(x.u8Type, &x.uDatum) !=
                    ORBSTG_u32GetU32FrUDatum(y.u8Type, &y.uDatum)) {
             return false;
@@ -177,8 +180,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
     switch (mode) {
-    case 0: fuzz_image(data, size); break;
-    case 1: fuzz_slice(data, size, uint8_t(size & 1)); break;
+    case 0:
+        fuzz_image(data, size);
+        break;
+    case 1:
+        fuzz_slice(data, size, uint8_t(size & 1));
+        break;
     default: {
         // A stream with a length byte that matches what follows.
         std::memset(g_stream, 0, sizeof(g_stream));

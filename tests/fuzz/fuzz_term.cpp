@@ -14,7 +14,7 @@ namespace {
 // Switches "fonts" the way the drawing terminal does: a font request clears the terminal
 // and resizes it, in the middle of the escape sequence that asked for it.
 class ModelTerm final : public ORBTERM::ITerm {
-public:
+  public:
     using ITerm::ITerm;
     void refresh() override {
         if (!(get_changes() & ORBTERM::CHG_FONT)) return;
@@ -26,7 +26,7 @@ public:
 };
 
 class NullIo final : public ORBTERM::IConsoleIo {
-public:
+  public:
     bool is_raw() const override { return false; }
     void enter_raw() override {}
     void leave_raw() override {}
@@ -72,19 +72,34 @@ struct Terms {
 
 void whole_screen_op(ORBTERM::ITerm& t, uint8_t b) {
     switch (b & 7) {
-    case 0: t.resize_screen(b >> 1, b >> 3); break;
-    case 1: t.resize_screen(t.get_cols_built(), t.get_rows_built()); break;
-    case 2: t.move_cursor(b * 3 - 200, b / 3 - 20); break;
-    case 3: t.clear(); break;
-    case 4: t.clear_screen(); break;
+    case 0:
+        t.resize_screen(b >> 1, b >> 3);
+        break;
+    case 1:
+        t.resize_screen(t.get_cols_built(), t.get_rows_built());
+        break;
+    case 2:
+        t.move_cursor(b * 3 - 200, b / 3 - 20);
+        break;
+    case 3:
+        t.clear();
+        break;
+    case 4:
+        t.clear_screen();
+        break;
     case 5: {
         std::vector<ORBTERM::GChar> buf(size_t(t.get_cols()) * size_t(t.get_rows()));
         t.get_screen_buf(buf.data());
         t.set_screen_buf(buf.data(), t.get_cols(), t.get_rows());
         break;
     }
-    case 6: t.refresh(); t.clear_dirty(); break;
-    default: t.set_auto_wrap(!t.get_auto_wrap()); break;
+    case 6:
+        t.refresh();
+        t.clear_dirty();
+        break;
+    default:
+        t.set_auto_wrap(!t.get_auto_wrap());
+        break;
     }
 }
 
@@ -111,17 +126,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t i = 1;
     while (i < size) {
         if ((mode & 4) && data[i] == 0 && i + 1 < size) {
-            for (auto* t : terms.all) whole_screen_op(*t, data[i + 1]);
+            for (auto* t : terms.all)
+                whole_screen_op(*t, data[i + 1]);
             i += 2;
         } else if (mode & 2) {
             const wchar_t c = wchar_t(data[i] | (i + 1 < size ? data[i + 1] << 8 : 0));
-            for (auto* t : terms.all) t->write(c);
+            for (auto* t : terms.all)
+                t->write(c);
             i += 2;
         } else {
-            for (auto* t : terms.all) (*t)(char(data[i]));
+            for (auto* t : terms.all)
+                (*t)(char(data[i]));
             i += 1;
         }
-        for (auto* t : terms.all) check(*t);
+        for (auto* t : terms.all)
+            check(*t);
         if ((i & 63) == 0) terms.con.refresh();
     }
     terms.con.refresh();

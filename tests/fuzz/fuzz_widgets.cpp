@@ -17,7 +17,7 @@ using namespace ORBCUI;
 namespace {
 
 class Term final : public ORBTERM::ITerm {
-public:
+  public:
     Term() : ITerm(40, 16) {}
     void refresh() override {}
     ORBTERM::TermCoord get_term_coord_from_screen(int x, int y) override {
@@ -29,8 +29,8 @@ struct Screen : ORB::APP_HNDLR<Screen> {
     void h(uint32_t, uint32_t) {}
 };
 
-const int KEYS[] = {13, 27, 'y', 'n', 'Y', '1', '0', 'q', 'P', KEY_UP, KEY_DOWN, KEY_LEFT,
-                    KEY_RIGHT, KEY_PAGE_UP, KEY_PAGE_DOWN, -1};
+const int KEYS[] = {13,  27,     'y',      'n',      'Y',       '1',         '0',           'q',
+                    'P', KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_PAGE_UP, KEY_PAGE_DOWN, -1};
 const uint32_t KINDS[] = {MOUSE_DOWN, MOUSE_UP, MOUSE_MOVE, MOUSE_DOWN | MOUSE_RIGHT};
 
 void check(const ORB_ListView& lv) {
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lv.action_flags = 3;
     lv.action_text[0] = L">";
     lv.action_text[1] = L"\u65E5";
-    for (int i = 0; i < 23; ++i) lv.push_back(std::to_wstring(i).c_str(), uint16_t(i));
+    for (int i = 0; i < 23; ++i)
+        lv.push_back(std::to_wstring(i).c_str(), uint16_t(i));
     lv.attach_term(term, 2, 11, true);
     lv.update_selection_absolute(0);
 
@@ -81,11 +82,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         case 6:
             switch (a % 5) {
-            case 0: lv.clear(); break;
-            case 1: lv.push_back(L"x", b); break;
-            case 2: lv.sort_items(b & 1); break;
-            case 3: lv.update_selection_absolute(short(b % 48 - 4)); break;
-            default: lv.entered = lv.completed = false; break;
+            case 0:
+                lv.clear();
+                break;
+            case 1:
+                lv.push_back(L"x", b);
+                break;
+            case 2:
+                lv.sort_items(b & 1);
+                break;
+            case 3:
+                lv.update_selection_absolute(short(b % 48 - 4));
+                break;
+            default:
+                lv.entered = lv.completed = false;
+                break;
             }
             break;
         default:

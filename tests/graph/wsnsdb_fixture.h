@@ -24,7 +24,7 @@ namespace wsnstest {
 
 // Sets TZ for the scope; the C library is told with tzset().
 class TzScope {
-public:
+  public:
     explicit TzScope(const char* tz) {
         if (const char* o = std::getenv("TZ")) _old = o, _had = true;
         setenv("TZ", tz, 1);
@@ -38,7 +38,7 @@ public:
         tzset();
     }
 
-private:
+  private:
     std::string _old;
     bool _had = false;
 };

@@ -15,11 +15,13 @@ constexpr uint32_t SID = 0x81000038;
 constexpr uint32_t SID2 = 0x8100ABCD;
 
 // Fixed reception time for records without a time stamp.
-struct timespec g_now{};
-struct timespec fixed_clock() { return g_now; }
+struct timespec g_now {};
+struct timespec fixed_clock() {
+    return g_now;
+}
 
 class WSnsDbTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path = WSnsDb::db_path(dir.str(), "orbbench");
         db = WSnsDb::open(path, &con, nullptr, &fixed_clock);
@@ -27,7 +29,8 @@ protected:
     }
     std::vector<SD> day_rows(uint32_t sid, int64_t from, int64_t to, int order = 1) {
         std::vector<SD> v;
-        EXPECT_TRUE(db->query_sensor_data(sid, from, to, [&](const SD& d) { v.push_back(d); }, order));
+        EXPECT_TRUE(db->query_sensor_data(
+            sid, from, to, [&](const SD& d) { v.push_back(d); }, order));
         return v;
     }
 
@@ -40,7 +43,7 @@ protected:
 
 // Time-zone dependent behaviour runs under zones on both sides of UTC.
 class WSnsDbTzTest : public WSnsDbTest, public ::testing::WithParamInterface<const char*> {
-protected:
+  protected:
     void SetUp() override {
         zone = std::make_unique<TzScope>(GetParam());
         WSnsDbTest::SetUp();
@@ -60,8 +63,9 @@ TEST_F(WSnsDbTest, SchemaAndPragmasAreInPlaceAfterOpen) {
     SQLite::Database other(path, SQLite::OPEN_READONLY);
     EXPECT_EQ(other.execAndGet("PRAGMA journal_mode").getString(), "wal");
     EXPECT_EQ(other.execAndGet("PRAGMA page_size").getInt(), 4096);
-    EXPECT_EQ(other.execAndGet("SELECT count(*) FROM sqlite_master WHERE name IN "
-                               "('sensor_node','sensor_last','sensor_data','idx_ts')")
+    EXPECT_EQ(other
+                  .execAndGet("SELECT count(*) FROM sqlite_master WHERE name IN "
+                              "('sensor_node','sensor_last','sensor_data','idx_ts')")
                   .getInt(),
               4);
     std::vector<std::string> cols;
@@ -129,7 +133,8 @@ TEST_F(WSnsDbTest, EveryFieldRoundTripsAndAbsentFieldsStayAbsent) {
     full.ev_param = 0x123456;
     SD sparse = msg(SID, 1700000001, 7.0, 3);
     SD sent[] = {full, sparse};
-    for (SD& d : sent) ASSERT_EQ(db->sensor_data_add(d), 0) << con.s;
+    for (SD& d : sent)
+        ASSERT_EQ(db->sensor_data_add(d), 0) << con.s;
 
     auto rows = day_rows(SID, 0, WSnsDb::TS_MAX);
     ASSERT_EQ(rows.size(), 2u);
@@ -190,7 +195,8 @@ TEST_P(WSnsDbTzTest, RecordedYearsSkipEmptyYearsBetween) {
     for (const Case& c : cases) {
         // Rows at the first and last second of each local year test both year bounds.
         for (int y : c.years) {
-            SD a = msg(sid, local_epoch(y, 1, 1, 0, 0, 0), 1), b = msg(sid, local_epoch(y, 12, 31, 23, 59, 59), 1);
+            SD a = msg(sid, local_epoch(y, 1, 1, 0, 0, 0), 1),
+               b = msg(sid, local_epoch(y, 12, 31, 23, 59, 59), 1);
             ASSERT_EQ(db->sensor_data_add(a), 0);
             ASSERT_EQ(db->sensor_data_add(b), 0);
         }
@@ -206,7 +212,8 @@ TEST_P(WSnsDbTzTest, RecordedMonthsAndDaysFollowLocalMidnight) {
     // Around a local month end: the last second of 31 March and the first of 1 April.
     SD a = msg(SID, local_epoch(2023, 3, 31, 23, 59, 59), 1), b = msg(SID, local_epoch(2023, 4, 1), 1);
     SD c = msg(SID, local_epoch(2023, 12, 15, 12), 1);
-    for (SD* d : {&a, &b, &c}) ASSERT_EQ(db->sensor_data_add(*d), 0);
+    for (SD* d : {&a, &b, &c})
+        ASSERT_EQ(db->sensor_data_add(*d), 0);
 
     std::vector<int> months, march, april, feb;
     ASSERT_TRUE(db->query_recorded_months_of_sensor_data(SID, 2023, [&](int m) { months.push_back(m); }));
@@ -268,13 +275,15 @@ TEST_F(WSnsDbTest, RandomSampleHoldsAtMost512RowsOfTheRange) {
     }
     auto rows = day_rows(SID, 1000, 1599, 2);
     EXPECT_EQ(rows.size(), 512u);
-    for (const SD& d : rows) EXPECT_TRUE(*d.ts >= 1000 && *d.ts <= 1599);
+    for (const SD& d : rows)
+        EXPECT_TRUE(*d.ts >= 1000 && *d.ts <= 1599);
     EXPECT_EQ(day_rows(SID, 1000, 1099, 2).size(), 100u);
 }
 
 TEST_F(WSnsDbTest, NodeListIsNewestFirstAndFillsTheSeenList) {
     SD a = msg(SID2, 300, 1), b = msg(SID, 500, 1), c = msg(0x81000002, 100, 1);
-    for (SD* d : {&a, &b, &c}) ASSERT_EQ(db->sensor_data_add(*d), 0);
+    for (SD* d : {&a, &b, &c})
+        ASSERT_EQ(db->sensor_data_add(*d), 0);
     db.reset();
 
     db = WSnsDb::open(path, &con);
@@ -287,7 +296,8 @@ TEST_F(WSnsDbTest, NodeListIsNewestFirstAndFillsTheSeenList) {
 }
 
 TEST_F(WSnsDbTest, KnownNodeAfterRestartKeepsItsDescriptionWithoutAnError) {
-    ASSERT_EQ(db->sensor_node_add(SID, "Kitchen \xE5\x8F\xB0\xE6\x89\x80 'x'); DROP TABLE sensor_data;--"), 0);
+    ASSERT_EQ(db->sensor_node_add(SID, "Kitchen \xE5\x8F\xB0\xE6\x89\x80 'x'); DROP TABLE sensor_data;--"),
+              0);
     db.reset();
     db = WSnsDb::open(path, &con);
     ASSERT_TRUE(db);

@@ -13,7 +13,8 @@ namespace {
 // Feeds every byte; returns the result after the last one.
 uint8_t feed(IParser& p, const std::string& s) {
     uint8_t r = 0;
-    for (unsigned char c : s) r = p._u8Parse(c);
+    for (unsigned char c : s)
+        r = p._u8Parse(c);
     return r;
 }
 
@@ -23,7 +24,8 @@ std::vector<uint8_t> payload_of(const IParser& p) {
 
 std::string bytes(std::initializer_list<int> l) {
     std::string s;
-    for (int b : l) s.push_back(char(b));
+    for (int b : l)
+        s.push_back(char(b));
     return s;
 }
 } // namespace
@@ -40,15 +42,15 @@ TEST(AsciiParser, Framing) {
         {":0102FD\n", 0x80, {0x01, 0x02}},
         {":0102FE\r", 0x82, {}},
         {":01X", 0x80, {0x01}},
-        {":0X", 0x02, {}},          // X at an odd position is ignored
+        {":0X", 0x02, {}}, // X at an odd position is ignored
         {":0X1FFX", 0x80, {0x01, 0xFF}},
-        {":01\r", 0x81, {}},        // only one byte: no room for a checksum
-        {":0102F\r", 0x81, {}},     // odd digit count
+        {":01\r", 0x81, {}},    // only one byte: no room for a checksum
+        {":0102F\r", 0x81, {}}, // odd digit count
         {":\r", 0x81, {}},
         {":0a", 0x00, {}},          // lower case is not a digit
-        {":01:0102FD\r", 0x00, {}},  // a ":" inside a message only returns to idle
+        {":01:0102FD\r", 0x00, {}}, // a ":" inside a message only returns to idle
         {":01::0102FD\r", 0x80, {0x01, 0x02}},
-        {"noise:00\r", 0x81, {}},   // a lone zero byte is one byte, too short
+        {"noise:00\r", 0x81, {}}, // a lone zero byte is one byte, too short
         {":0000\r", 0x80, {0x00}},
     };
     for (const auto& c : cases) {
@@ -104,7 +106,7 @@ TEST(AsciiParser, TimeOutDropsAStalledMessage) {
     EXPECT_EQ(feed(p, "FD\r"), 0x80); // exactly the time-out still counts
     feed(p, ":0102");
     clock.advance(101);
-    EXPECT_EQ(feed(p, "FD"), 0x00);   // expired: the digits fall on an idle parser
+    EXPECT_EQ(feed(p, "FD"), 0x00); // expired: the digits fall on an idle parser
     EXPECT_EQ(feed(p, ":0102FD\r"), 0x80);
 }
 
@@ -125,12 +127,14 @@ TEST(AsciiWriter, Frames) {
     EXPECT_EQ(ascii_frame(high, 3), ":ABCDEF99\r\n");
 
     PayloadBuf in;
-    for (int i = 0; i < 255; ++i) in.push_back(uint8_t(i * 7));
+    for (int i = 0; i < 255; ++i)
+        in.push_back(uint8_t(i * 7));
     PayloadBuf out;
     AsciiParser::s_vOutput(in, out);
     AsciiParser p;
     uint8_t r = 0;
-    for (uint8_t c : out) r = p._u8Parse(c);
+    for (uint8_t c : out)
+        r = p._u8Parse(c);
     EXPECT_EQ(r, 0x00); // the LF after completion
     EXPECT_EQ(p.get_buf().size(), 255u);
 }
@@ -165,7 +169,8 @@ TEST(BinaryParser, Framing) {
 TEST(BinaryParser, LongestLengthFitsTheCapacity) {
     BinaryParser p(300);
     std::vector<uint8_t> data(300);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i);
     EXPECT_EQ(feed(p, binary_frame(data.data(), data.size())), 0x00); // end byte after 0x80 is ignored
     EXPECT_EQ(payload_of(p), data);
 }
@@ -184,12 +189,12 @@ TEST(Plus3, Timing) {
         uint8_t result;
     };
     const Step steps[] = {
-        {0, '+', 1},    {500, '+', 2},  {500, '+', 0x91}, // on
-        {2000, '+', 1}, {500, '+', 2},  {500, '+', 0x90}, // off
-        {2000, '+', 1}, {100, '+', 0x81},                 // too quick
-        {0, '+', 1},    {1000, '+', 0x81},                // too slow
-        {0, '+', 1},    {201, 'a', 0x81},                 // other byte
-        {0, 'a', 0},    {0, '+', 1}, {201, '+', 2}, {999, '+', 0x91},
+        {0, '+', 1},    {500, '+', 2},     {500, '+', 0x91}, // on
+        {2000, '+', 1}, {500, '+', 2},     {500, '+', 0x90}, // off
+        {2000, '+', 1}, {100, '+', 0x81},                    // too quick
+        {0, '+', 1},    {1000, '+', 0x81},                   // too slow
+        {0, '+', 1},    {201, 'a', 0x81},                    // other byte
+        {0, 'a', 0},    {0, '+', 1},       {201, '+', 2},    {999, '+', 0x91},
     };
     for (const auto& s : steps) {
         clock.advance(s.wait_ms);

@@ -12,14 +12,28 @@ namespace {
 const char* const kStatus = "7881150175810000380026C9000C04220000FFFFFFFFFF";
 
 std::vector<uint8_t> wire(uint8_t cmd, uint16_t declared, size_t data_len) {
-    std::vector<uint8_t> p = {0x05, cmd, 0x33, 0x81, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x00, 0x99,
-                              uint8_t(declared >> 8), uint8_t(declared)};
-    for (size_t i = 0; i < data_len; ++i) p.push_back(uint8_t(i));
+    std::vector<uint8_t> p = {0x05,
+                              cmd,
+                              0x33,
+                              0x81,
+                              0x02,
+                              0x03,
+                              0x04,
+                              0x00,
+                              0x00,
+                              0x00,
+                              0x00,
+                              0x99,
+                              uint8_t(declared >> 8),
+                              uint8_t(declared)};
+    for (size_t i = 0; i < data_len; ++i)
+        p.push_back(uint8_t(i));
     return p;
 }
 
 std::vector<uint8_t> probe(uint8_t volt_code) {
-    return {0x81, 0x00, 0x00, 0x01, 0xC0, 0x00, 0x07, 0x82, 0x11, 0x22, 0x33, 0x01, 0x10, volt_code, 0xAB, 0xCD};
+    return {0x81, 0x00, 0x00, 0x01, 0xC0, 0x00,      0x07, 0x82,
+            0x11, 0x22, 0x33, 0x01, 0x10, volt_code, 0xAB, 0xCD};
 }
 } // namespace
 
@@ -55,11 +69,11 @@ TEST(Packet, StandardStatusFields) {
 
 TEST(Packet, StandardStatusInputsAndAnalogue) {
     auto p = hex(kStatus);
-    p[10] |= 0x80;  // time stamp flag
-    p[16] = 0x05;   // inputs 1 and 3 on
-    p[17] = 0x0C;   // 3 and 4 changed
-    p[18] = 0x10;   // AD1 used
-    p[20] = 0x00;   // AD3 used
+    p[10] |= 0x80;         // time stamp flag
+    p[16] = 0x05;          // inputs 1 and 3 on
+    p[17] = 0x0C;          // 3 and 4 changed
+    p[18] = 0x10;          // AD1 used
+    p[20] = 0x00;          // AD3 used
     p[22] = 0b00'11'00'10; // AD1 low bits 2, AD3 low bits 3
     OrbPacketOrbwave o;
     ASSERT_NE(o.parse(p.data(), uint16_t(p.size())), 0);
@@ -217,7 +231,8 @@ TEST(Compose, ApplicationPacketsRoundTrip) {
     EXPECT_EQ(o.u8relay, 2);
     EXPECT_EQ(o.u16volt, 3300);
     EXPECT_TRUE(o.DI[0].on && o.DI[3].on && o.DI[0].changed && !o.DI[3].changed);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(o.u16adc[i], st.u16adc[i]) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(o.u16adc[i], st.u16adc[i]) << i;
     EXPECT_EQ(o.u8adc_mask, 0b1101);
 
     DataAppPorts po;
@@ -235,7 +250,8 @@ TEST(Compose, ApplicationPacketsRoundTrip) {
     DataAppWIRE w;
     w.u8cmd = 0xA0;
     w.u32addr_src = 0x81000003;
-    for (uint8_t c : {1, 2, 3, 4, 5}) w.data.push_back(c);
+    for (uint8_t c : {1, 2, 3, 4, 5})
+        w.data.push_back(c);
     p = compose_wire(w);
     pkt = newOrbPacket(p.data(), uint16_t(p.size()));
     auto& wr = refOrbPacketGen<OrbPacketAppWIRE>(pkt);

@@ -26,7 +26,8 @@ struct Parsed {
 
 std::vector<uint8_t> raw(size_t n) {
     std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i + 1);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(i + 1);
     return v;
 }
 } // namespace
@@ -34,10 +35,16 @@ std::vector<uint8_t> raw(size_t n) {
 TEST(PodPacket, WireLayoutByHand) {
     ORBSYS::ManualClock clock;
     // Header, then: data information (no event), supply 3.3 V, temperature -5.25 degC.
-    auto p = hex("8100000178000982000002" "07" "80" "02" "03"
+    auto p = hex("8100000178000982000002"
+                 "07"
+                 "80"
+                 "02"
+                 "03"
                  "033400030001FF"
-                 "01300802" "0CE4"
-                 "01010002" "FDF3");
+                 "01300802"
+                 "0CE4"
+                 "01010002"
+                 "FDF3");
     p.push_back(ORBUTILS::CRC8_u8Calc(p.data(), p.size()));
     ASSERT_EQ(identify_packet_type(p.data(), uint16_t(p.size())), PKT_POD);
     OrbPacketPod pkt;
@@ -94,9 +101,11 @@ TEST(PodPacket, ShortOrForeignPayloadsFail) {
     auto not_pod = good;
     not_pod[12] = 0x81;
     const std::vector<uint8_t> cases[] = {
-        {}, std::vector<uint8_t>(good.begin(), good.begin() + 10),
+        {},
+        std::vector<uint8_t>(good.begin(), good.begin() + 10),
         std::vector<uint8_t>(good.begin(), good.begin() + 14),
-        std::vector<uint8_t>(good.begin(), good.begin() + 15), not_pod,
+        std::vector<uint8_t>(good.begin(), good.begin() + 15),
+        not_pod,
     };
     for (const auto& c : cases) {
         Parsed p(c);
@@ -144,12 +153,13 @@ TEST(PodPacket, EventAndDataInformation) {
         {"not announced", board(POD_MAG).data_info(false).u32(0x05, 0x21, 0x0A123456).payload(), PKT_POD,
          false, 0xFF, 0xFF, 0},
         {"no data information", board(POD_MAG).volt(3000).payload(), 0, false, 0xFF, 0xFF, 0},
-        {"flag: no data information, event",
-         board(POD_MAG, true).u32(0x05, 0x02, 0x01000001).payload(), PKT_POD, true, 0x02, 0x01, 1},
+        {"flag: no data information, event", board(POD_MAG, true).u32(0x05, 0x02, 0x01000001).payload(),
+         PKT_POD, true, 0x02, 0x01, 1},
         {"flag: no data information, no event", board(POD_MAG, true).volt(3000).payload(), PKT_POD, false,
          0xFF, 0xFF, 0},
-        {"event record flagged as error", board(POD_MAG, true).record(2, 0x05, 0x02, {1, 0, 0, 1}, true).payload(),
-         PKT_POD, false, 0xFF, 0xFF, 0},
+        {"event record flagged as error",
+         board(POD_MAG, true).record(2, 0x05, 0x02, {1, 0, 0, 1}, true).payload(), PKT_POD, false, 0xFF, 0xFF,
+         0},
     };
     for (const auto& c : cases) {
         Parsed p(c.bytes);
@@ -189,11 +199,9 @@ TEST(PodPacket, QueryMatching) {
         bool found;
     };
     const Q qs[] = {
-        {&t16, 2, 1, 0x01, 0x00, false}, // 32-bit record, 16-bit query
-        {&t32, 4, 1, 0x01, 0x00, true},
-        {&v, 2, 1, 0x50, 0x9B, false},    // extension differs
-        {&masked, 2, 1, 0x50, 0x0F0A, true},
-        {&two, 2, 2, 0x60, 0xFFFF, false}, // 3 values do not fit in 2
+        {&t16, 2, 1, 0x01, 0x00, false},                                        // 32-bit record, 16-bit query
+        {&t32, 4, 1, 0x01, 0x00, true},      {&v, 2, 1, 0x50, 0x9B, false},     // extension differs
+        {&masked, 2, 1, 0x50, 0x0F0A, true}, {&two, 2, 2, 0x60, 0xFFFF, false}, // 3 values do not fit in 2
         {&three, 2, 3, 0x60, 0xFFFF, true},
     };
     for (const auto& q : qs) {
@@ -289,7 +297,8 @@ TEST(PodPacket, MotionSamples) {
     EXPECT_EQ(m.z[0], 1000);
 
     auto gap = board(POD_MOT).data_info(false).volt(3000);
-    for (int i : {0, 1, 3}) gap.u16(0x04, uint8_t(0x20 | i), {1, 2, 3});
+    for (int i : {0, 1, 3})
+        gap.u16(0x04, uint8_t(0x20 | i), {1, 2, 3});
     Parsed g(gap.payload());
     g.pkt >> m;
     EXPECT_EQ(m.u8samples, 2);
@@ -298,7 +307,8 @@ TEST(PodPacket, MotionSamples) {
 
 TEST(PodPacket, KipAndLumoResults) {
     auto kip = board(POD_KIP).data_info(false).volt(3000).u16(0x30, 0x01, {1500}).u8(0x00, 0x00, 0x03);
-    for (int i = 0; i < 12; ++i) kip.u16(0x04, uint8_t(0x10 | (i & 0xF)), {uint16_t(i), 0, 0});
+    for (int i = 0; i < 12; ++i)
+        kip.u16(0x04, uint8_t(0x10 | (i & 0xF)), {uint16_t(i), 0, 0});
     Parsed k(kip.payload());
     OrbKIP r;
     k.pkt >> r;

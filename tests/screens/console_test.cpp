@@ -6,7 +6,7 @@ using namespace ORBCUI;
 using screentest::row_text;
 
 class Console : public screentest::ScreenTest {
-protected:
+  protected:
     void SetUp() override {
         ScreenTest::SetUp();
         s_bstarted = 1;
@@ -52,7 +52,8 @@ TEST_F(Console, RightClickCountsAsTheFirstEscape) {
 
 TEST_F(Console, KeysGoToTheModule) {
     start(APPID_CONSOLE);
-    for (int c : {int('a'), int('\r'), int(KEY_UP), int(KEY_LEFT), 0x3042, int(KEY_PAGE_UP)}) key(c);
+    for (int c : {int('a'), int('\r'), int(KEY_UP), int(KEY_LEFT), 0x3042, int(KEY_PAGE_UP)})
+        key(c);
     pass(1);
     EXPECT_EQ(sent(), "a\r\x1b[A\x1b[D");
 }
@@ -64,7 +65,9 @@ TEST_F(Console, ReceivedUtf8IsDecodedAcrossPasses) {
     } cases[] = {
         {{"\xE3\x81", "\x82"}, L"あ"},
         {{"\xE3", "\x81", "\x82", "x"}, L"あx"},
-        {{"a\x80" "b"}, L"ab"},
+        {{"a\x80"
+          "b"},
+         L"ab"},
         {{"\xF0\x9F\x98\x80!"}, L"\u00F0!"},
         {{"\xC3", "\xA9"}, L"é"},
     };

@@ -7,7 +7,7 @@ using namespace ORBCUI;
 using screentest::row_text;
 
 class RootMenu : public screentest::ScreenTest {
-protected:
+  protected:
     App_RootMenu* menu() { return screen<App_RootMenu>(); }
     std::wstring label(int i) { return menu()->view.get_label(i).c_str(); }
 };
@@ -95,7 +95,8 @@ TEST_F(RootMenu, MainListNamesThePortAndDescribesTheHighlight) {
     make_ports(1);
     open_port(0);
     start(-1);
-    EXPECT_EQ(label(4), L"Select SERIAL port[" + std::wstring(ptys[0]->name.begin(), ptys[0]->name.end()) + L"]");
+    EXPECT_EQ(label(4),
+              L"Select SERIAL port[" + std::wstring(ptys[0]->name.begin(), ptys[0]->name.end()) + L"]");
 
     key(KEY_BUTTON_C); // down: row 0
     pass(1);

@@ -41,7 +41,8 @@ struct Pty {
     std::string drain() {
         std::string out;
         char buf[256];
-        for (ssize_t n; (n = read(leader, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+        for (ssize_t n; (n = read(leader, buf, sizeof buf)) > 0;)
+            out.append(buf, size_t(n));
         return out;
     }
 };
@@ -49,12 +50,13 @@ struct Pty {
 inline std::wstring row_text(const ORBTERM::ITerm& t, int r) {
     std::wstring s;
     const auto& l = t.line(r);
-    for (int i = 0; i < l.len; ++i) s.push_back(wchar_t(l.cells[i].chr));
+    for (int i = 0; i < l.len; ++i)
+        s.push_back(wchar_t(l.cells[i].chr));
     return s;
 }
 
 class ScreenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         saved_lang = ORB::g_lang;
         ORB::g_lang = 1;
@@ -96,7 +98,8 @@ protected:
     }
     void key(int code) { ORB::the_keyboard().push(code); }
     void rx(const std::string& bytes) {
-        for (char c : bytes) the_uart_queue.push(uint8_t(c));
+        for (char c : bytes)
+            the_uart_queue.push(uint8_t(c));
     }
     // Application passes `ms` apart.
     void pass(int n = 1, uint32_t ms = 6) {
@@ -105,10 +108,7 @@ protected:
             ORB::the_app.run_once();
         }
     }
-    template <class T>
-    T* screen() {
-        return dynamic_cast<T*>(ORB::the_app.current());
-    }
+    template <class T> T* screen() { return dynamic_cast<T*>(ORB::the_app.current()); }
 
     ORBSYS::ManualClock clock{10000};
     ORB::ScreenCfg cfg;

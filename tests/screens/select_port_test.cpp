@@ -1,5 +1,5 @@
-#include "screens/App_SelectPort.h"
 #include "screen_fixture.h"
+#include "screens/App_SelectPort.h"
 
 #include <algorithm>
 #include <cstring>

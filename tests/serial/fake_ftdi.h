@@ -13,18 +13,18 @@ struct FakeFtdiDevice {
 };
 
 class FakeFtdi final : public ORBFT::Driver {
-public:
+  public:
     FakeFtdi() { ORBFT::set_driver(this); }
     ~FakeFtdi() override { ORBFT::set_driver(nullptr); }
 
     std::vector<FakeFtdiDevice> devices;
     ORBFT::Status count_status = ORBFT::OK;
     ORBFT::Status read_status = ORBFT::OK; // e.g. IO_ERROR once unplugged
-    std::deque<uint8_t> rx;                 // bytes the module sent
-    std::string tx;                         // bytes the port wrote
-    std::vector<std::string> calls;         // set-up calls of an open, in order
-    std::vector<uint8_t> bitmodes;          // CBUS values driven
-    uint8_t pins = 0x0F;                    // CBUS0..3 levels read back
+    std::deque<uint8_t> rx;                // bytes the module sent
+    std::string tx;                        // bytes the port wrote
+    std::vector<std::string> calls;        // set-up calls of an open, in order
+    std::vector<uint8_t> bitmodes;         // CBUS values driven
+    uint8_t pins = 0x0F;                   // CBUS0..3 levels read back
     uint32_t baud = 0;
     int opened = 0, closed = 0;
 
@@ -52,7 +52,9 @@ public:
         ++closed;
         return ORBFT::OK;
     }
-    ORBFT::Status set_latency_timer(ORBFT::Handle, uint8_t ms) override { return log("latency " + std::to_string(ms)); }
+    ORBFT::Status set_latency_timer(ORBFT::Handle, uint8_t ms) override {
+        return log("latency " + std::to_string(ms));
+    }
     ORBFT::Status set_timeouts(ORBFT::Handle, uint32_t r, uint32_t w) override {
         return log("timeouts " + std::to_string(r) + " " + std::to_string(w));
     }
@@ -66,7 +68,9 @@ public:
     ORBFT::Status set_data_characteristics(ORBFT::Handle, uint8_t b, uint8_t s, uint8_t p) override {
         return log("data " + std::to_string(b) + " " + std::to_string(s) + " " + std::to_string(p));
     }
-    ORBFT::Status purge(ORBFT::Handle, uint32_t mask) override { return log("purge " + std::to_string(mask)); }
+    ORBFT::Status purge(ORBFT::Handle, uint32_t mask) override {
+        return log("purge " + std::to_string(mask));
+    }
     ORBFT::Status get_queue_status(ORBFT::Handle, uint32_t* n) override {
         *n = uint32_t(rx.size());
         return rx.empty() ? read_status : ORBFT::OK;
@@ -98,7 +102,7 @@ public:
         return ORBFT::OK;
     }
 
-private:
+  private:
     ORBFT::Status log(std::string s) {
         calls.push_back(std::move(s));
         return ORBFT::OK;

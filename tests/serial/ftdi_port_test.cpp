@@ -13,7 +13,7 @@ using ORB::SerialPortEntries;
 namespace {
 
 class FtdiPorts : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         unsetenv("ORBBENCH_SERIAL");
         ORB::serial_clear_extra_devices();
@@ -38,7 +38,8 @@ TEST_F(FtdiPorts, AdaptersAreClassifiedByDescriptionAndSerialNumber) {
         {"FT232R USB UART", "A10K", "FTDI_GEN", 0},
         {"DONGLAR", "", nullptr, 0}, // no serial number
     };
-    for (const Case& c : cases) ftdi.devices.push_back({c.serial, c.desc});
+    for (const Case& c : cases)
+        ftdi.devices.push_back({c.serial, c.desc});
     ftdi.devices.push_back({"E1", "DONGLAR", ORBFT::OTHER_ERROR}); // details unreadable
 
     EXPECT_EQ(ORB::SerialFtdi::_list_devices(false), 6);
@@ -57,7 +58,8 @@ TEST_F(FtdiPorts, ListIsCutToTheFreeRoom) {
     SerialPortEntries::ser_count = 0;
     SerialPortEntries::append("serial0", "UART", 0);
     SerialPortEntries::append("serial1", "UART", 0);
-    for (int i = 0; i < 10; ++i) ftdi.devices.push_back({"S" + std::to_string(i), "FT232R"});
+    for (int i = 0; i < 10; ++i)
+        ftdi.devices.push_back({"S" + std::to_string(i), "FT232R"});
     EXPECT_EQ(ORB::SerialFtdi::_list_devices(true), 6);
     EXPECT_EQ(SerialPortEntries::ser_count, 8);
     EXPECT_STREQ(SerialPortEntries::ser_devname[2], "S0");
@@ -81,7 +83,7 @@ TEST_F(FtdiPorts, EmptyListOpensNothing) {
 }
 
 class FtdiPort : public FtdiPorts {
-protected:
+  protected:
     void SetUp() override {
         FtdiPorts::SetUp();
         ftdi.devices = {{"R2A1", "ORB-Wave-R"}, {"G1", "FT232R"}};
@@ -113,7 +115,8 @@ TEST_F(FtdiPort, AnySpeedIsPassedThrough) {
 }
 
 TEST_F(FtdiPort, PollQueuesWhatWaitsAndWriteCallsTheHook) {
-    for (int i = 0; i < 5000; ++i) ftdi.rx.push_back(uint8_t(i * 7));
+    for (int i = 0; i < 5000; ++i)
+        ftdi.rx.push_back(uint8_t(i * 7));
     ORBUTILS::InputQueue<uint8_t, true> q(8192);
     int total = 0;
     for (int n; (n = ORB::serial_poll_into(*port, q)) > 0;) {
@@ -122,7 +125,8 @@ TEST_F(FtdiPort, PollQueuesWhatWaitsAndWriteCallsTheHook) {
     }
     EXPECT_EQ(total, 5000);
     bool in_order = true;
-    for (int i = 0; i < 5000; ++i) in_order &= q.pop_front() == uint8_t(i * 7);
+    for (int i = 0; i < 5000; ++i)
+        in_order &= q.pop_front() == uint8_t(i * 7);
     EXPECT_TRUE(in_order);
 
     ftdi.rx = {0xFF, 0x00};
@@ -133,7 +137,8 @@ TEST_F(FtdiPort, PollQueuesWhatWaitsAndWriteCallsTheHook) {
     EXPECT_EQ(port->rx_pop(), -1);
 
     std::string hooked;
-    port->set_write_hook([&](const uint8_t* p, int n) { hooked.append(reinterpret_cast<const char*>(p), size_t(n)); });
+    port->set_write_hook(
+        [&](const uint8_t* p, int n) { hooked.append(reinterpret_cast<const char*>(p), size_t(n)); });
     EXPECT_EQ(port->write(reinterpret_cast<const uint8_t*>("!R"), 2), 2);
     EXPECT_EQ(ftdi.tx, "!R");
     EXPECT_EQ(hooked, "!R");
@@ -160,12 +165,21 @@ TEST(SerialExtraDevice, OnlyNamesInsideDevAreAccepted) {
         bool ok;
     };
     const Case cases[] = {
-        {"ttyUSB0", true},       {"pts/7", true},          {"/dev/ttyACM1", true},
-        {"", false},             {nullptr, false},         {"/etc/passwd", false},
-        {"../etc/passwd", false}, {"pts/../../etc", false}, {"/dev/../etc/shadow", false},
-        {"tty USB0", false},     {"ttyUSB0/", false},      {"a-very-long-device-name-over-31-chars", false},
+        {"ttyUSB0", true},
+        {"pts/7", true},
+        {"/dev/ttyACM1", true},
+        {"", false},
+        {nullptr, false},
+        {"/etc/passwd", false},
+        {"../etc/passwd", false},
+        {"pts/../../etc", false},
+        {"/dev/../etc/shadow", false},
+        {"tty USB0", false},
+        {"ttyUSB0/", false},
+        {"a-very-long-device-name-over-31-chars", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(ORB::serial_add_extra_device(c.name), c.ok) << (c.name ? c.name : "null");
+    for (const Case& c : cases)
+        EXPECT_EQ(ORB::serial_add_extra_device(c.name), c.ok) << (c.name ? c.name : "null");
     ORB::serial_clear_extra_devices();
 }
 

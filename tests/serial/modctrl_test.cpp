@@ -17,14 +17,18 @@ namespace {
 
 // Records each line operation with the test clock's time relative to the start.
 class FakeGpio final : public ORB::IGpioLines {
-public:
+  public:
     explicit FakeGpio(ORBSYS::ManualClock& c) : _clock(c), _t0(c.now_ms()) {}
     std::vector<std::string> log;
     bool export_pin(int pin) override { return rec("export " + std::to_string(pin)); }
-    bool set_dir(int pin, bool out) override { return rec("dir " + std::to_string(pin) + (out ? " out" : " in")); }
-    bool set_value(int pin, int v) override { return rec("value " + std::to_string(pin) + " " + std::to_string(v)); }
+    bool set_dir(int pin, bool out) override {
+        return rec("dir " + std::to_string(pin) + (out ? " out" : " in"));
+    }
+    bool set_value(int pin, int v) override {
+        return rec("value " + std::to_string(pin) + " " + std::to_string(v));
+    }
 
-private:
+  private:
     bool rec(const std::string& s) {
         log.push_back(std::to_string(_clock.now_ms() - _t0) + ": " + s);
         return true;
@@ -42,13 +46,15 @@ TEST(GpioLines, SequencesLevelsAndWaits) {
         Lines want;
     };
     const Case cases[] = {
-        {"prog", [](OrbModCtlRaspi& m) { return m.prog(); },
+        {"prog",
+         [](OrbModCtlRaspi& m) { return m.prog(); },
          {"0: value 23 0", "0: value 22 0", "50: value 22 1", "250: value 23 1"}},
         {"reset", [](OrbModCtlRaspi& m) { return m.reset(false); }, {"0: value 22 0", "20: value 22 1"}},
         {"hold", [](OrbModCtlRaspi& m) { return m.reset(true); }, {"0: value 22 0"}},
         {"setpin on", [](OrbModCtlRaspi& m) { return m.setpin(true); }, {"0: dir 12 out", "0: value 12 0"}},
         {"setpin off", [](OrbModCtlRaspi& m) { return m.setpin(false); }, {"0: value 12 1", "0: dir 12 in"}},
-        {"setup", [](OrbModCtlRaspi& m) { return m.setup(); },
+        {"setup",
+         [](OrbModCtlRaspi& m) { return m.setup(); },
          {"0: export 22", "100: dir 22 out", "200: value 22 1", "300: export 23", "400: dir 23 out",
           "500: value 23 1", "600: export 12", "700: dir 12 in"}},
     };
@@ -63,7 +69,7 @@ TEST(GpioLines, SequencesLevelsAndWaits) {
 }
 
 class FtdiLines : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ftdi.devices = {{"D1", "DONGLAR"}};
         ORB::serial_clear_extra_devices();
@@ -102,8 +108,8 @@ TEST_F(FtdiLines, CbusValuesFromAllReleased) {
 
 TEST_F(FtdiLines, LinesKeepTheirStateAcrossCalls) {
     ftdi.pins = 0x0F;
-    lines.setpin(true);            // settings line asserted
-    lines.reset(true);             // reset joins it
+    lines.setpin(true); // settings line asserted
+    lines.reset(true);  // reset joins it
     EXPECT_EQ(ftdi.bitmodes.back(), 0xF9);
     lines.setpin(false);
     EXPECT_EQ(ftdi.bitmodes.back(), 0xFB);

@@ -9,7 +9,7 @@ using namespace stgtest;
 namespace {
 
 class AppSettingsTest : public MenuTest {
-protected:
+  protected:
     void push(int k) { ORB::the_keyboard().push(k); }
     void pass(int n = 1) {
         for (int i = 0; i < n; ++i) {
@@ -41,7 +41,8 @@ TEST_F(AppSettingsTest, ZoomExitAndApplyOnLeaving) {
     pass();
     auto row = [&](int r) {
         std::string s;
-        for (int i = 0; i < menu.line(r).len; ++i) s += char(menu.line(r).cells[i].chr);
+        for (int i = 0; i < menu.line(r).len; ++i)
+            s += char(menu.line(r).cells[i].chr);
         return s;
     };
     EXPECT_EQ(row(3).substr(0, 16), "j: (         0) ");

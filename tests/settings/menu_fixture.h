@@ -16,7 +16,7 @@
 namespace stgtest {
 
 class MemTerm final : public ORBTERM::ITerm {
-public:
+  public:
     MemTerm(int cols, int rows) : ORBTERM::ITerm(cols, rows) {}
     void refresh() override {}
 
@@ -28,7 +28,8 @@ public:
             char b[4];
             s.append(b, size_t(ORBUTILS::utf8_encode(c ? c : ' ', b)));
         }
-        while (!s.empty() && s.back() == ' ') s.pop_back();
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
         return s;
     }
     bool row_is_reverse(int r, int col) const {
@@ -36,7 +37,8 @@ public:
     }
     std::vector<std::string> rows() const {
         std::vector<std::string> v;
-        for (int r = 0; r < get_rows(); ++r) v.push_back(row(r));
+        for (int r = 0; r < get_rows(); ++r)
+            v.push_back(row(r));
         return v;
     }
     bool shows(const std::string& text) const {
@@ -46,13 +48,14 @@ public:
     }
     std::string dump() const {
         std::string s;
-        for (const auto& r : rows()) s += r + "\n";
+        for (const auto& r : rows())
+            s += r + "\n";
         return s;
     }
 };
 
 class MenuTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ORB::g_lang = 1;
         ORBNVM::set_file_path((dir.path() / "bench.sav").string());
@@ -63,12 +66,11 @@ protected:
         ORBNVM::set_file_path("");
         ORB::g_bench_settings_hooks = {};
     }
-    void start() {
-        ASSERT_TRUE(my_menu.begin(term, &title, keys, asFuncs_en, nullptr, 0, 0));
-    }
+    void start() { ASSERT_TRUE(my_menu.begin(term, &title, keys, asFuncs_en, nullptr, 0, 0)); }
     void poll() { ORBINTRCT_vHandleSerialInput(); }
     void type(const std::string& s) {
-        for (unsigned char ch : s) keys.push(ch);
+        for (unsigned char ch : s)
+            keys.push(ch);
         poll();
     }
     void key(int code) {
@@ -90,7 +92,8 @@ protected:
     }
     std::vector<int> unhandled() {
         std::vector<int> v;
-        for (int k; (k = ORB::OrbStgsMenu::key_unhandled.pop_front()) >= 0;) v.push_back(k);
+        for (int k; (k = ORB::OrbStgsMenu::key_unhandled.pop_front()) >= 0;)
+            v.push_back(k);
         return v;
     }
 

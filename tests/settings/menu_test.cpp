@@ -15,10 +15,9 @@ TEST_F(MenuTest, RootMenuListsSlotsThenMenus) {
     start();
     EXPECT_EQ(title.row(0), "[Settings Menu]");
     EXPECT_EQ(slice(term.rows(), 0, 12),
-              (Rows{"", "0: Common", "1:  Terminal", "2:  Std App Viewer",
-                    "3:  Graph Viewer(Accl, Sensors)", "4:  Simple monitor (KIP/LUMO/Ravavaz)",
-                    "5:  Commander", "6:  Wrt Firmware", "7:  Interactive settings mode",
-                    "8: Save Data Utils(Dump/Erase)", "9: Info", ""}));
+              (Rows{"", "0: Common", "1:  Terminal", "2:  Std App Viewer", "3:  Graph Viewer(Accl, Sensors)",
+                    "4:  Simple monitor (KIP/LUMO/Ravavaz)", "5:  Commander", "6:  Wrt Firmware",
+                    "7:  Interactive settings mode", "8: Save Data Utils(Dump/Erase)", "9: Info", ""}));
     EXPECT_EQ(term.row(12), " [ESC]:Back");
     EXPECT_TRUE(term.row_is_reverse(1, 0)); // the key character
     EXPECT_FALSE(term.row_is_reverse(1, 3));
@@ -34,9 +33,8 @@ TEST_F(MenuTest, SlotSevenAndWrapping) {
     start();
     type("7");
     EXPECT_EQ(title.row(0), "[BENCH Settings:Interactive settings mode]");
-    EXPECT_EQ(slice(term.rows(), 1, 3), (Rows{"f: (0x00FFFFFF) FG color",
-                                              "b: (0x005A0032) BG color",
-                                              "B: (    115200) Baud Rate"}));
+    EXPECT_EQ(slice(term.rows(), 1, 3),
+              (Rows{"f: (0x00FFFFFF) FG color", "b: (0x005A0032) BG color", "B: (    115200) Baud Rate"}));
     EXPECT_EQ(term.row(4), "");
 
     type(">");
@@ -55,16 +53,14 @@ TEST_F(MenuTest, SlotSevenAndWrapping) {
 TEST_F(MenuTest, SlotsListTheirOwnElements) {
     start();
     type("1");
-    EXPECT_EQ(slice(term.rows(), 1, 4), (Rows{"f: (0x00FFFFFF) FG color",
-                                              "b: (0x005A0032) BG color",
+    EXPECT_EQ(slice(term.rows(), 1, 4), (Rows{"f: (0x00FFFFFF) FG color", "b: (0x005A0032) BG color",
                                               "B: (    115200) Baud Rate", ""}));
     type("6");
     ticks(5);
-    EXPECT_EQ(slice(term.rows(), 1, 6),
-              (Rows{"f: (0x00FFFFFF) FG color", "b: (0x005A0032) BG color",
-                    "j: (         0) Number of make jobs at build time",
-                    "v: (         0) Open a folder with VSCode",
-                    "n: (         0) Screen after rewriting is completed", ""}));
+    EXPECT_EQ(slice(term.rows(), 1, 6), (Rows{"f: (0x00FFFFFF) FG color", "b: (0x005A0032) BG color",
+                                              "j: (         0) Number of make jobs at build time",
+                                              "v: (         0) Open a folder with VSCode",
+                                              "n: (         0) Screen after rewriting is completed", ""}));
     type("0");
     ticks(5);
     EXPECT_EQ(slice(term.rows(), 1, 7),
@@ -175,8 +171,8 @@ TEST_F(MenuTest, SectorDumpAndErase) {
     start();
     type("8");
     EXPECT_EQ(title.row(0), "[Save Data Utils(Dump/Erase)]");
-    EXPECT_EQ(slice(term.rows(), 1, 4), (Rows{"r: Read sector.", "R: Read ALL sectors.",
-                                              "e: Erase sector.", "E: Erase ALL sectors."}));
+    EXPECT_EQ(slice(term.rows(), 1, 4),
+              (Rows{"r: Read sector.", "R: Read ALL sectors.", "e: Erase sector.", "E: Erase ALL sectors."}));
     const uint8_t rec[] = {0xA5, 0x01, 0xEF, 0x5A};
     ASSERT_TRUE(EEP_6x_bWrite(128, 4, rec));
     type("r2");
@@ -263,7 +259,8 @@ TEST_F(MenuTest, LongLineCancelsAtThirtyOneCharacters) {
     ORBINPSTR_tsInpStr in;
     ORBINPSTR_vInit(&in, nullptr);
     ORBINPSTR_vStart(&in, ORBINPSTR_MODE_ANY, 0, 0);
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(ORBINPSTR_u8InputByte(&in, 'x'), ORBINPSTR_TYPING);
+    for (int i = 0; i < 30; ++i)
+        ASSERT_EQ(ORBINPSTR_u8InputByte(&in, 'x'), ORBINPSTR_TYPING);
     EXPECT_EQ(ORBINPSTR_u8InputByte(&in, 'x'), ORBINPSTR_CANCELED);
 
     ORBINPSTR_vStart(&in, ORBINPSTR_MODE_DEC, 0, 0);
@@ -300,7 +297,8 @@ TEST_F(MenuTest, JapaneseTablesHaveTheSameSlots) {
     ASSERT_TRUE(my_menu.begin(6));
     const ORBSTG_tsFinal& f = my_menu.final_record();
     std::vector<std::string> labels;
-    for (int i = 0; i < f.u8ElementCount; ++i) labels.push_back(f.apEle[i]->sStr.strLabel);
+    for (int i = 0; i < f.u8ElementCount; ++i)
+        labels.push_back(f.apEle[i]->sStr.strLabel);
     EXPECT_EQ(labels, (std::vector<std::string>{"文字色", "背景色", "ビルド時のmakeジョブ数",
                                                 "codeでフォルダを開く(VSCode)", "書換完了後の画面"}));
     EXPECT_STREQ(my_menu.get_slot_name(3), "グラフ表示 (加速度ﾘｱﾙﾀｲﾑ/ｾﾝｻｰ)");
@@ -312,14 +310,14 @@ TEST_F(MenuTest, JapaneseTablesHaveTheSameSlots) {
 
 TEST(BenchSettings, SlotOfScreen) {
     const int want[13] = {0, 1, 2, 3, 4, 5, 5, 6, 7, 0, 0, 0, 0};
-    for (int app = 0; app < 13; ++app) EXPECT_EQ(appid_to_slotid(app), want[app]) << app;
+    for (int app = 0; app < 13; ++app)
+        EXPECT_EQ(appid_to_slotid(app), want[app]) << app;
     EXPECT_EQ(ORB::color_rgb565(0xFFFFFF), 0xFFDF);
     EXPECT_EQ(ORB::color_rgb565(0xFF0000), 0xF800);
     EXPECT_EQ(ORB::color_rgb565(0x5A0032), 0x5806);
     EXPECT_EQ(bench_info_short_path(std::wstring(45, L'a')), std::wstring(45, L'a'));
     const std::wstring longp = L"/home/user/ORBWAVE/BENCH/sdk/orbnet/library/src/common";
-    EXPECT_EQ(bench_info_short_path(longp),
-              L"/home/user/ORB..." + longp.substr(longp.size() - 28));
+    EXPECT_EQ(bench_info_short_path(longp), L"/home/user/ORB..." + longp.substr(longp.size() - 28));
 }
 
 } // namespace

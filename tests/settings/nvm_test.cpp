@@ -25,16 +25,17 @@ TEST_F(StgTest, KnownSaveIsByteExact) {
     ASSERT_TRUE(r.save(0));
 
     std::vector<uint8_t> want(3840, 0xFF);
-    const uint8_t rec[] = {0xA5, 0x01, 0xEF, 0x5A, 12, 0x66,                  // magic, L, CRC8
-                           0x01, 0x37, 0x01, 0x00, 0x00, 0x06,                // slice header
-                           0x04, 0x54, 0x00, 0x12, 0x34, 0x56};               // FGC = 0x123456
+    const uint8_t rec[] = {0xA5, 0x01, 0xEF, 0x5A, 12,   0x66,  // magic, L, CRC8
+                           0x01, 0x37, 0x01, 0x00, 0x00, 0x06,  // slice header
+                           0x04, 0x54, 0x00, 0x12, 0x34, 0x56}; // FGC = 0x123456
     std::copy(std::begin(rec), std::end(rec), want.begin() + 64);
     EXPECT_EQ(file_bytes(), want);
 }
 
 TEST_F(StgTest, RecordChecks) {
     uint8_t payload[100];
-    for (int i = 0; i < 100; ++i) payload[i] = uint8_t(i);
+    for (int i = 0; i < 100; ++i)
+        payload[i] = uint8_t(i);
     ORB_tsBuffer w{payload, sizeof(payload), sizeof(payload)};
     ASSERT_TRUE(ORBNVM_bWrite(&w, 9)); // runs on into sector 10
 
@@ -68,9 +69,9 @@ TEST_F(StgTest, RecordChecks) {
 
 TEST_F(StgTest, ForeignFileGivesDefaultsAndStaysUntilSave) {
     const std::vector<std::vector<uint8_t>> files = {
-        std::vector<uint8_t>(100, 0xA5),                 // truncated
-        std::vector<uint8_t>(3840, 0x00),                // right size, garbage
-        std::vector<uint8_t>(5000, 0x5A),                // too long
+        std::vector<uint8_t>(100, 0xA5),  // truncated
+        std::vector<uint8_t>(3840, 0x00), // right size, garbage
+        std::vector<uint8_t>(5000, 0x5A), // too long
     };
     for (const auto& content : files) {
         write_file(content);

@@ -15,16 +15,23 @@ namespace stgtest {
 
 inline constexpr uint32_t kAppId = 0x12345678;
 
-#define STG_NUM(id, type, w, def, name, fmt, maxin, key, mn, mx)                                  \
-    {id, 0, {type, w, 0, 0, {.u32 = def}}, {name, name "-label", ""}, {fmt, maxin, key, 0},        \
-     {mn, mx}, ORBSTGS_VLD_u32MinMax, 0}
+#define STG_NUM(id, type, w, def, name, fmt, maxin, key, mn, mx)                                             \
+    {                                                                                                        \
+        id, 0, {type, w, 0, 0, {.u32 = def}}, {name, name "-label", ""}, {fmt, maxin, key, 0}, {mn, mx},     \
+            ORBSTGS_VLD_u32MinMax, 0                                                                         \
+    }
 
 inline const ORBSTG_tsElement kBase[] = {
     STG_NUM(1, ORBSTG_DATATYPE_UINT8, 1, 0, "AID", ORBSTG_INPUT_HEX, 8, 'a', 0, 0xFF),
     STG_NUM(2, ORBSTG_DATATYPE_UINT8, 1, 2, "SCM", ORBSTG_INPUT_HEX, 3, 'G', 0, 0xFF),
-    {3, 0, {ORBSTG_DATATYPE_STRING, 8, 0, 0, {.cpu8 = reinterpret_cast<const uint8_t*>("")}},
-     {"FTA", "FTA-label", "text"}, {ORBSTG_INPUT_STRING, 8, 'F', 0}, {0, 0},
-     ORBSTGS_VLD_u32String, 0},
+    {3,
+     0,
+     {ORBSTG_DATATYPE_STRING, 8, 0, 0, {.cpu8 = reinterpret_cast<const uint8_t*>("")}},
+     {"FTA", "FTA-label", "text"},
+     {ORBSTG_INPUT_STRING, 8, 'F', 0},
+     {0, 0},
+     ORBSTGS_VLD_u32String,
+     0},
     STG_NUM(4, ORBSTG_DATATYPE_UINT32, 4, 0xFFFFFF, "FGC", ORBSTG_INPUT_HEX, 6, 'f', 0, 0xFFFFFF),
     STG_NUM(5, ORBSTG_DATATYPE_UINT32, 4, 0x5A0032, "BGC", ORBSTG_INPUT_HEX, 6, 'b', 0, 0xFFFFFF),
     STG_NUM(6, ORBSTG_DATATYPE_UINT32, 4, 115200, "BAU", ORBSTG_INPUT_DEC, 6, 'B', 9600, 1000000),
@@ -59,8 +66,7 @@ struct Record {
     ORB_tsBuffer textbuf{text, sizeof(text), 0};
     ORBSTG_tsFinal fin;
 
-    bool load(uint8_t slot, uint32_t opt = 0,
-              const ORBSTG_tsSettingsListItem* list = kList) {
+    bool load(uint8_t slot, uint32_t opt = 0, const ORBSTG_tsSettingsListItem* list = kList) {
         ORBSTG_vInit_tsFinal(&fin, &textbuf, datum, ele, keys, 32, custom, 4);
         ORBSTG_u32SetBaseInfoToFinal(&fin, kAppId, 1, 1, 1);
         if (ORB_APIRET_IS_FAIL(ORBSTG_u32SetSettingsToFinal(&fin, 0, slot, list))) return false;
@@ -91,14 +97,15 @@ struct Record {
     }
     std::vector<uint16_t> ids() const {
         std::vector<uint16_t> v;
-        for (int i = 0; i < fin.u8ElementCount; ++i) v.push_back(ele[i]->u16Id);
+        for (int i = 0; i < fin.u8ElementCount; ++i)
+            v.push_back(ele[i]->u16Id);
         return v;
     }
 };
 
 // Every test gets its own settings file in a fresh folder.
 class StgTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         file = (dir.path() / "bench.sav").string();
         ORBNVM::set_file_path(file);
@@ -111,7 +118,8 @@ protected:
         std::vector<uint8_t> v;
         if (FILE* f = std::fopen(file.c_str(), "rb")) {
             int c;
-            while ((c = std::fgetc(f)) != EOF) v.push_back(uint8_t(c));
+            while ((c = std::fgetc(f)) != EOF)
+                v.push_back(uint8_t(c));
             std::fclose(f);
         }
         return v;

@@ -51,8 +51,8 @@ TEST_F(StgTest, StoredValueEqualToCustomDefaultIsNotWritten) {
 
 TEST_F(StgTest, CustomDefaultWithoutSlotIsStillSaved) {
     // Five customized numbers, room for four custom defaults: BAU's is not kept.
-    static const uint8_t five[] = {21,   0x01, 0x11, 0x07, 0x02, 0x11, 0x03, 0x04, 0x54, 0, 0, 0,
-                                   0x01, 0x05, 0x11, 0x09, 0x06, 0x54, 0x00, 0x00, 0x25, 0x80};
+    static const uint8_t five[] = {21, 0x01, 0x11, 0x07, 0x02, 0x11, 0x03, 0x04, 0x54, 0,    0,
+                                   0,  0x01, 0x05, 0x11, 0x09, 0x06, 0x54, 0x00, 0x00, 0x25, 0x80};
     five_list[0] = {0, 0, {0, 0}, {kBase, nullptr, nullptr}, {five, nullptr, nullptr}};
     five_list[1] = {0xFF, 0, {0, 0}, {nullptr, nullptr, nullptr}, {nullptr, nullptr, nullptr}};
     Record r;
@@ -186,8 +186,14 @@ TEST_F(StgTest, SaveThatDoesNotFitErasesSlot) {
     static const char* fill = "ABCDEFGHIJKLMNO";
     many.clear();
     for (uint16_t id = 1; id <= 30; ++id)
-        many.push_back({id, 0, {ORBSTG_DATATYPE_STRING, 15, 0, 0, {.cpu8 = nullptr}},
-                        {"T", "T", ""}, {0, 15, 'x', 0}, {0, 0}, ORBSTGS_VLD_u32String, 0});
+        many.push_back({id,
+                        0,
+                        {ORBSTG_DATATYPE_STRING, 15, 0, 0, {.cpu8 = nullptr}},
+                        {"T", "T", ""},
+                        {0, 15, 'x', 0},
+                        {0, 0},
+                        ORBSTGS_VLD_u32String,
+                        0});
     many.push_back({0xFF, 0, {}, {}, {}, {}, nullptr, 0});
     const ORBSTG_tsSettingsListItem list[] = {
         {0, 0, {0, 0}, {kBase, nullptr, nullptr}, {nullptr, nullptr, nullptr}},
@@ -215,9 +221,14 @@ TEST_F(StgTest, SaveThatDoesNotFitErasesSlot) {
 }
 
 TEST(StgValidators, ChannelList) {
-    const ORBSTG_tsElement e = {7, 0, {ORBSTG_DATATYPE_UINT16, 2, 0, 0, {.u32 = 0x0010}},
-                                {"CHL", "ch", ""}, {0x80, 11, 'c', 0}, {0, 0},
-                                ORBSTGS_VLD_u32ChList, 0};
+    const ORBSTG_tsElement e = {7,
+                                0,
+                                {ORBSTG_DATATYPE_UINT16, 2, 0, 0, {.u32 = 0x0010}},
+                                {"CHL", "ch", ""},
+                                {0x80, 11, 'c', 0},
+                                {0, 0},
+                                ORBSTGS_VLD_u32ChList,
+                                0};
     struct Case {
         const char* in;
         bool ok;
@@ -235,8 +246,7 @@ TEST(StgValidators, ChannelList) {
     for (auto& c : cases) {
         ORBSTG_tsDatum d{ORBSTG_DATATYPE_UINT16, 2, 0, 0, {.u32 = 0x4000}};
         std::string in = c.in;
-        ORB_tsBuffer b{reinterpret_cast<uint8_t*>(in.data()), uint8_t(in.size() + 1),
-                       uint8_t(in.size())};
+        ORB_tsBuffer b{reinterpret_cast<uint8_t*>(in.data()), uint8_t(in.size() + 1), uint8_t(in.size())};
         ORB::APIRET r = ORBSTGS_VLD_u32ChList(&e, &d, 1, &b);
         ASSERT_EQ(ORB_APIRET_IS_SUCCESS(r), c.ok) << c.in;
         EXPECT_EQ(d.uDatum.u16, c.ok ? c.mask : 0x4000u) << c.in;
@@ -253,9 +263,14 @@ TEST(StgValidators, ChannelList) {
 }
 
 TEST(StgValidators, UartBaudOption) {
-    const ORBSTG_tsElement e = {8, 0, {ORBSTG_DATATYPE_UINT16, 2, 0, 0, {.u32 = 0x0480}},
-                                {"UOP", "baud", ""}, {0x80, 16, 'u', 0}, {0, 0},
-                                ORBSTGS_VLD_u32UartBaudOpt, 0};
+    const ORBSTG_tsElement e = {8,
+                                0,
+                                {ORBSTG_DATATYPE_UINT16, 2, 0, 0, {.u32 = 0x0480}},
+                                {"UOP", "baud", ""},
+                                {0x80, 16, 'u', 0},
+                                {0, 0},
+                                ORBSTGS_VLD_u32UartBaudOpt,
+                                0};
     struct Case {
         const char* in;
         bool ok;
@@ -276,8 +291,7 @@ TEST(StgValidators, UartBaudOption) {
     for (auto& c : cases) {
         ORBSTG_tsDatum d{ORBSTG_DATATYPE_UINT16, 2, 0, 0, {.u32 = 0x1234}};
         std::string in = c.in;
-        ORB_tsBuffer b{reinterpret_cast<uint8_t*>(in.data()), uint8_t(in.size() + 1),
-                       uint8_t(in.size())};
+        ORB_tsBuffer b{reinterpret_cast<uint8_t*>(in.data()), uint8_t(in.size() + 1), uint8_t(in.size())};
         ASSERT_EQ(ORB_APIRET_IS_SUCCESS(ORBSTGS_VLD_u32UartBaudOpt(&e, &d, 1, &b)), c.ok) << c.in;
         EXPECT_EQ(d.uDatum.u16, c.ok ? c.v : 0x1234u) << c.in;
         if (!c.ok) continue;
@@ -289,14 +303,13 @@ TEST(StgValidators, UartBaudOption) {
 }
 
 TEST(StgValidators, MinMaxAndAppId) {
-    auto run = [](ORBSTG_tpfValidate fn, uint8_t type, uint8_t fmt, uint32_t mn, uint32_t mx,
-                  const char* in, uint32_t before, uint32_t& after) {
-        ORBSTG_tsElement e = {1, 0, {type, 4, 0, 0, {.u32 = 77}}, {"X", "x", ""}, {fmt, 10, 'x', 0},
-                              {mn, mx}, fn, 0};
+    auto run = [](ORBSTG_tpfValidate fn, uint8_t type, uint8_t fmt, uint32_t mn, uint32_t mx, const char* in,
+                  uint32_t before, uint32_t& after) {
+        ORBSTG_tsElement e = {
+            1, 0, {type, 4, 0, 0, {.u32 = 77}}, {"X", "x", ""}, {fmt, 10, 'x', 0}, {mn, mx}, fn, 0};
         ORBSTG_tsDatum d{type, ORBSTG_u8TypeWidth(type), 0, 0, {.u32 = before}};
         std::string s = in;
-        ORB_tsBuffer b{reinterpret_cast<uint8_t*>(s.data()), uint8_t(s.size() + 1),
-                       uint8_t(s.size())};
+        ORB_tsBuffer b{reinterpret_cast<uint8_t*>(s.data()), uint8_t(s.size() + 1), uint8_t(s.size())};
         bool ok = ORB_APIRET_IS_SUCCESS(fn(&e, &d, 1, &b));
         after = ORBSTG_u32GetU32FrUDatum(type, &d.uDatum);
         return ok;

@@ -29,9 +29,11 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
             int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0) dup2(fd, 2);
         }
-        for (auto& kv : extra_env) putenv(const_cast<char*>(kv.c_str()));
+        for (auto& kv : extra_env)
+            putenv(const_cast<char*>(kv.c_str()));
         std::vector<char*> args;
-        for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         execvp(args[0], args.data());
         _exit(127);
@@ -83,7 +85,8 @@ std::string run_capture(const std::string& cmd) {
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[512];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
         pclose(p);
     }
     return out;

@@ -9,7 +9,7 @@ namespace orbtest {
 
 // A started child; its stdout and stderr go to files. Killed (SIGKILL) at scope end if alive.
 class Child {
-public:
+  public:
     Child(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {},
           const std::string& out_file = "", const std::string& err_file = "");
     ~Child();
@@ -21,7 +21,7 @@ public:
     bool running();
     void signal(int sig);
 
-private:
+  private:
     pid_t _pid = -1;
     int _status = -1;
 };
@@ -34,13 +34,13 @@ long cpu_ticks(pid_t pid);
 
 // Xvfb on a free display, stopped at scope end.
 class Xvfb {
-public:
+  public:
     explicit Xvfb(const std::string& geometry = "1280x1024x24");
     ~Xvfb();
     const std::string& display() const { return _display; } // ":N"
     bool ok() const { return !_display.empty(); }
 
-private:
+  private:
     pid_t _pid = -1;
     std::string _display;
 };

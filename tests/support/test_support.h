@@ -7,7 +7,7 @@ namespace orbtest {
 
 // A fresh temporary folder removed with its contents at scope end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -15,7 +15,7 @@ public:
     const std::filesystem::path& path() const { return _p; }
     std::string str() const { return _p.string(); }
 
-private:
+  private:
     std::filesystem::path _p;
 };
 

@@ -8,7 +8,7 @@
 namespace {
 
 class RecordingIo final : public ORBTERM::IConsoleIo {
-public:
+  public:
     bool is_raw() const override { return raw; }
     void enter_raw() override {
         ++enters;
@@ -30,7 +30,8 @@ public:
 };
 
 void feed(ORBTERM::ITerm& t, const char* s) {
-    while (*s) t(*s++);
+    while (*s)
+        t(*s++);
 }
 
 TEST(ConsoleTerm, SmallScenarioIsByteExact) {

@@ -13,7 +13,8 @@ TEST(TermModel, FreshTerminalIsEmptyAndClean) {
     EXPECT_EQ(t.get_cursor_x(), 0);
     EXPECT_EQ(t.get_cursor_y(), 0);
     EXPECT_EQ(t.get_dirty_rows(), 0u);
-    for (int r = 0; r < 24; ++r) EXPECT_EQ(t.line(r).len, 0);
+    for (int r = 0; r < 24; ++r)
+        EXPECT_EQ(t.line(r).len, 0);
 }
 
 TEST(TermModel, TextAndLineEnds) {

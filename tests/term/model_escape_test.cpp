@@ -58,7 +58,6 @@ struct MoveCase {
 };
 void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
-
 class MoveTable : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(MoveTable, CursorAfterSequence) {
@@ -107,7 +106,6 @@ struct EraseCase {
 };
 void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
 
-
 class EraseTable : public ::testing::TestWithParam<EraseCase> {};
 
 TEST_P(EraseTable, RowAfterErase) {
@@ -116,16 +114,16 @@ TEST_P(EraseTable, RowAfterErase) {
     EXPECT_EQ(row_text(t, 0), GetParam().row);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Term, EraseTable,
-    ::testing::Values(EraseCase{"to_end", "abcdef\x1b[3G\x1b[K", "ab      "},
-                      EraseCase{"to_end_empty_row", "\x1b[4G\x1b[K", "...     "},
-                      EraseCase{"from_start", "abcdef\x1b[3G\x1b[1K", "   def"},
-                      EraseCase{"whole_cuts_length", "abcdef\x1b[3G\x1b[2K", "   "},
-                      EraseCase{"unknown_does_nothing", "abcdef\x1b[3G\x1b[3K", "abcdef"},
-                      EraseCase{"screen_2", "abc\x1b[2Jx", "x"},
-                      EraseCase{"screen_other_does_nothing", "abc\x1b[1Jx", "abcx"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Term, EraseTable,
+                         ::testing::Values(EraseCase{"to_end", "abcdef\x1b[3G\x1b[K", "ab      "},
+                                           EraseCase{"to_end_empty_row", "\x1b[4G\x1b[K", "...     "},
+                                           EraseCase{"from_start", "abcdef\x1b[3G\x1b[1K", "   def"},
+                                           EraseCase{"whole_cuts_length", "abcdef\x1b[3G\x1b[2K", "   "},
+                                           EraseCase{"unknown_does_nothing", "abcdef\x1b[3G\x1b[3K",
+                                                     "abcdef"},
+                                           EraseCase{"screen_2", "abc\x1b[2Jx", "x"},
+                                           EraseCase{"screen_other_does_nothing", "abc\x1b[1Jx", "abcx"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TermEscape, EraseUsesCurrentAttribute) {
     ModelTerm t(8, 3);
@@ -165,7 +163,7 @@ TEST(TermEscape, FontRequestNeedsEqualsAndParameter) {
 TEST(TermEscape, FontSwitchThatShrinksTheGridLeavesNoStaleDirtyRow) {
     // Like the drawing terminal: the font request clears and resizes from inside refresh().
     class Shrinking final : public ORBTERM::ITerm {
-    public:
+      public:
         using ITerm::ITerm;
         void refresh() override {
             clear_screen();
@@ -183,12 +181,12 @@ TEST(TermEscape, SequenceBytesAreConsumedButLineControlsStillAct) {
         const char* row0;
         int y;
     } const cases[] = {
-        {"\x1b[5xab", "ab", 0},        // unknown final: swallowed
-        {"\x1bXab", "ab", 0},          // not a CSI: the byte after ESC is swallowed
-        {"abc\x1b[\rX", "Xbc", 0},     // CR ends the sequence and still returns
-        {"\x1b[3\x1b[31mA", "A", 0},   // ESC abandons the unfinished sequence
-        {"ab\x1b[2\nc", "ab", 1},      // LF ends it and feeds the line
-        {"ab\x1b[\bc", "ac", 0},       // BS likewise
+        {"\x1b[5xab", "ab", 0},      // unknown final: swallowed
+        {"\x1bXab", "ab", 0},        // not a CSI: the byte after ESC is swallowed
+        {"abc\x1b[\rX", "Xbc", 0},   // CR ends the sequence and still returns
+        {"\x1b[3\x1b[31mA", "A", 0}, // ESC abandons the unfinished sequence
+        {"ab\x1b[2\nc", "ab", 1},    // LF ends it and feeds the line
+        {"ab\x1b[\bc", "ac", 0},     // BS likewise
     };
     for (const auto& c : cases) {
         ModelTerm t(8, 3);
@@ -218,9 +216,14 @@ TEST(TermEscape, TermAttrWritesSgr) {
     struct {
         uint16_t attr;
         const char* out;
-    } const cases[] = {{0, "\x1b[0m"},         {0x009, "\x1b[31m"},   {0x0A9, "\x1b[31;42m"},
-                       {0x700, "\x1b[1;7;4m"}, {0x7FF, "\x1b[1;7;4;37;47m"}, {0x080, "\x1b[40m"},
-                       {0x800, "\x1b[m"},      {0x007, "\x1b[m"}};
+    } const cases[] = {{0, "\x1b[0m"},
+                       {0x009, "\x1b[31m"},
+                       {0x0A9, "\x1b[31;42m"},
+                       {0x700, "\x1b[1;7;4m"},
+                       {0x7FF, "\x1b[1;7;4;37;47m"},
+                       {0x080, "\x1b[40m"},
+                       {0x800, "\x1b[m"},
+                       {0x007, "\x1b[m"}};
     for (const auto& c : cases) {
         ORBUTILS::SimpleBuffer<char> out;
         out << ORBTERM::TermAttr(c.attr);

@@ -8,16 +8,17 @@
 
 #include <vector>
 
+using ORBTERM::GChar;
 using orbtest::feed;
 using orbtest::ModelTerm;
 using orbtest::row_text;
-using ORBTERM::GChar;
 
 namespace {
 
 std::vector<uint16_t> codes(const ORBTERM::ITerm& t, int r) {
     std::vector<uint16_t> v;
-    for (int i = 0; i < t.line(r).len; ++i) v.push_back(t.line(r).cells[i].chr);
+    for (int i = 0; i < t.line(r).len; ++i)
+        v.push_back(t.line(r).cells[i].chr);
     return v;
 }
 
@@ -27,15 +28,17 @@ TEST(TermUtf8, Decoding) {
         std::vector<uint16_t> want;
     } const cases[] = {
         {"\xe3\x81\x82", {0x3042}},
-        {"\x82", {}},                      // a lone continuation byte is dropped
-        {"\xf0", {0x00F0}},                // four-byte leads show as themselves
-        {"\xf7\xf8\xff", {0x00F7}},        // F8..FF are dropped
+        {"\x82", {}},               // a lone continuation byte is dropped
+        {"\xf0", {0x00F0}},         // four-byte leads show as themselves
+        {"\xf7\xf8\xff", {0x00F7}}, // F8..FF are dropped
         {"\xc3\xa9", {0x00E9}},
         {"\xef\xbd\xb6", {0xFF76}},
-        {"\xe3\x41\x82", {'A'}},           // ASCII resets the decoder; the 82 is then alone
-        {"\xe3\x81" "A\xe3\x81\x82", {'A', 0x3042}},
-        {"\xc2\x80\xc2\x9f", {}},          // decoded C1 controls do nothing
-        {"\xc0\x80", {}},                  // an overlong NUL is a NUL: ignored
+        {"\xe3\x41\x82", {'A'}}, // ASCII resets the decoder; the 82 is then alone
+        {"\xe3\x81"
+         "A\xe3\x81\x82",
+         {'A', 0x3042}},
+        {"\xc2\x80\xc2\x9f", {}}, // decoded C1 controls do nothing
+        {"\xc0\x80", {}},         // an overlong NUL is a NUL: ignored
     };
     for (const auto& c : cases) {
         ModelTerm t(10, 3);
@@ -54,7 +57,8 @@ TEST(TermScreen, ClearScreenAndClear) {
             t.clear_screen();
         else
             t.clear();
-        for (int r = 0; r < 4; ++r) EXPECT_EQ(t.line(r).len, 0);
+        for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(t.line(r).len, 0);
         EXPECT_EQ(t.get_cursor_y(), home ? 0 : 1);
         EXPECT_EQ(t.get_cursor_x(), home ? 0 : 2);
         EXPECT_EQ(t.get_clear_attr(), 0x00B);
@@ -85,7 +89,8 @@ TEST(TermScreen, ClearAfterScrollRestoresRowOrder) {
 TEST(TermScreen, ResizeLimits) {
     struct {
         int cols, rows, want_cols, want_rows;
-    } const cases[] = {{40, 30, 40, 24}, {100, 10, 80, 10}, {10, 200, 10, 24}, {0, 0, 1, 1}, {80, 24, 80, 24}};
+    } const cases[] = {
+        {40, 30, 40, 24}, {100, 10, 80, 10}, {10, 200, 10, 24}, {0, 0, 1, 1}, {80, 24, 80, 24}};
     for (const auto& c : cases) {
         ModelTerm t(80, 24);
         feed(t, "\x1b[31mhello\x1b[5;5H");
@@ -125,7 +130,7 @@ TEST(TermScreen, MoveCursorCoversWideCharactersAndBeyondText) {
     t.clear_dirty();
     struct {
         int col, row, x, y;
-    } const cases[] = {{0, 0, 0, 0}, {1, 0, 1, 0}, {2, 0, 1, 0}, {3, 0, 2, 0},
+    } const cases[] = {{0, 0, 0, 0}, {1, 0, 1, 0},  {2, 0, 1, 0},  {3, 0, 2, 0},
                        {6, 0, 5, 0}, {50, 9, 9, 3}, {-3, -1, 0, 0}};
     for (const auto& c : cases) {
         t.move_cursor(c.col, c.row);

@@ -13,7 +13,8 @@ namespace {
 
 std::string rep(const char* s, int n) {
     std::string r;
-    for (int i = 0; i < n; ++i) r += s;
+    for (int i = 0; i < n; ++i)
+        r += s;
     return r;
 }
 
@@ -27,7 +28,6 @@ struct WriteCase {
     int pending; // -1 none
 };
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
-
 
 class WriteTable : public ::testing::TestWithParam<WriteCase> {};
 
@@ -59,9 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"wide_last_col_waits", 80, 24, true, x79 + "あ", {x79 + " "}, 79, 0, 0x3042},
         WriteCase{"wide_last_col_wraps", 80, 24, true, x79 + "あb", {x79 + "_", "あb"}, 2, 1, -1},
         WriteCase{"wide_last_col_nowrap_drops", 80, 24, false, x79 + "あbcd", {x79 + " "}, 79, 0, 0x3042},
-        WriteCase{"nowrap_control_ends_drop", 80, 24, false, x79 + "あbc\rQ", {"Q" + rep("x", 78) + " "}, 1, 0, -1},
+        WriteCase{
+            "nowrap_control_ends_drop", 80, 24, false, x79 + "あbc\rQ", {"Q" + rep("x", 78) + " "}, 1, 0, -1},
         // A wide character filling the last two columns is shown but still carried over.
-        WriteCase{"wide_fills_last_two", 80, 24, true, rep("x", 78) + "あb", {rep("x", 78) + "_", "あb"}, 2, 1, -1},
+        WriteCase{
+            "wide_fills_last_two", 80, 24, true, rep("x", 78) + "あb", {rep("x", 78) + "_", "あb"}, 2, 1, -1},
         // Half-width katakana are narrow: 80 of them fill the row like letters.
         WriteCase{"katakana_narrow", 80, 24, true, rep("ｶ", 80), {rep("ｶ", 80)}, 79, 0, 0xFF76},
         WriteCase{"kanji_wide", 80, 24, true, rep("漢", 40), {rep("漢", 40)}, 39, 0, 0x6F22},
@@ -73,8 +75,26 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"wrap_on_bottom_scrolls", 3, 3, true, "a\nb\nxyz1", {"b", "xy_", "z1"}, 2, 2, -1},
         WriteCase{"cr_bs_overwrite", 10, 3, true, "abc\b\bX\rY", {"YXc"}, 1, 0, -1},
         WriteCase{"bs_stops_at_zero", 10, 3, true, "\b\bab", {"ab"}, 2, 0, -1},
-        WriteCase{"other_controls_ignored", 10, 3, true, "a\tb\a\x01" "c\x7f", {"abc"}, 3, 0, -1},
-        WriteCase{"c1_range_ignored", 10, 3, true, "a\xc2\x85\xc2\x9f" "b\xc2\xa0", {"ab\xc2\xa0"}, 3, 0, -1},
+        WriteCase{"other_controls_ignored",
+                  10,
+                  3,
+                  true,
+                  "a\tb\a\x01"
+                  "c\x7f",
+                  {"abc"},
+                  3,
+                  0,
+                  -1},
+        WriteCase{"c1_range_ignored",
+                  10,
+                  3,
+                  true,
+                  "a\xc2\x85\xc2\x9f"
+                  "b\xc2\xa0",
+                  {"ab\xc2\xa0"},
+                  3,
+                  0,
+                  -1},
         // Wide over narrow removes the next character; narrow over wide inserts a blank.
         WriteCase{"wide_over_narrow", 10, 3, true, "abcd\r漢", {"漢cd"}, 1, 0, -1},
         WriteCase{"narrow_over_wide", 10, 3, true, "漢字\rx", {"x 字"}, 1, 0, -1},
@@ -139,7 +159,8 @@ TEST(TermWrite, LineFeedMarksOldAndNewRowOnly) {
 
 TEST(TermWrite, ScrollingKeepsRingConsistentOverManyTurns) {
     ModelTerm t(6, 4);
-    for (int i = 0; i < 23; ++i) feed(t, std::to_string(i) + "\n");
+    for (int i = 0; i < 23; ++i)
+        feed(t, std::to_string(i) + "\n");
     // The rows show the last three numbers and the fresh bottom row.
     EXPECT_EQ(row_text(t, 0), "20");
     EXPECT_EQ(row_text(t, 1), "21");

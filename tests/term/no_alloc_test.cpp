@@ -28,7 +28,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 class SinkIo final : public ORBTERM::IConsoleIo {
-public:
+  public:
     bool is_raw() const override { return true; }
     void enter_raw() override {}
     void leave_raw() override {}
@@ -42,7 +42,8 @@ TEST(TermNoAlloc, WritingAndRedrawingDoNotAllocate) {
     // Every kind of input the model knows: text, wrapping, wide and half-width characters,
     // every command, scrolling, broken sequences and UTF-8.
     std::string chunk;
-    for (int i = 0; i < 20; ++i) chunk += "line \x1b[1;31mred\x1b[0m 漢字かなｶﾀｶﾅ text\r\n";
+    for (int i = 0; i < 20; ++i)
+        chunk += "line \x1b[1;31mred\x1b[0m 漢字かなｶﾀｶﾅ text\r\n";
     chunk += std::string(300, 'w') + "\x1b[5;10H\x1b[K\x1b[1K\x1b[2K\x1b[3A\x1b[2B\x1b[4C\x1b[2D\x1b[7G";
     chunk += "\x1b[2J\x1b[=1h\x1b[300;300H\x1b[9;9;9;9;9;9;9;9;9;9m\x1bX\xe3\x81\xff\x82\xf0\b\t";
 
@@ -52,7 +53,8 @@ TEST(TermNoAlloc, WritingAndRedrawingDoNotAllocate) {
     ::operator delete(::operator new(16)); // the counter itself must see allocations
     ASSERT_EQ(g_allocs.exchange(0), 1);
     for (int round = 0; round < 50; ++round) {
-        for (char b : chunk) con(b);
+        for (char b : chunk)
+            con(b);
         con.refresh();
         con.move_cursor(3, 3);
         con.clear();

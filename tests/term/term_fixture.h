@@ -8,7 +8,7 @@
 namespace orbtest {
 
 class ModelTerm final : public ORBTERM::ITerm {
-public:
+  public:
     using ITerm::ITerm;
     void refresh() override { ++refreshes; }
     int refreshes = 0;
@@ -27,7 +27,8 @@ inline std::string row_text(const ORBTERM::ITerm& t, int r) {
 }
 
 inline void feed(ORBTERM::ITerm& t, const std::string& bytes) {
-    for (char b : bytes) t(b);
+    for (char b : bytes)
+        t(b);
 }
 
 } // namespace orbtest

@@ -17,7 +17,7 @@ constexpr uint16_t bg(int i) { return uint16_t(ATTR_BG | (i << 4)); }
 constexpr uint16_t fg(int i) { return uint16_t(ATTR_FG | i); }
 
 class ButtonTest : public wtest::WidgetTest {
-protected:
+  protected:
     wtest::PlacedTerm term{40, 4, 16, 32};
     int move(int col, int row) { return mouse_code(MOUSE_MOVE, term.px(col), term.py(row)); }
     int down(int col, int row) { return mouse_code(MOUSE_DOWN, term.px(col), term.py(row)); }
@@ -32,13 +32,10 @@ TEST(ButtonWidth, ComputedFromLabel) {
         uint8_t given;
         uint8_t width;
     } cases[] = {
-        {L"&ab", 0, 2},
-        {L"[YES]", 0, 5},
-        {L"a&b&c", 0, 4},      // one "&" counts, however many there are
-        {L"\u65E5\u672C", 0, 4}, // kanji take two columns
-        {L"\uFF71\uFF72", 0, 2}, // half-width katakana one
-        {L"\u00E9", 0, 1},
-        {L"&ab", 6, 5}, // a given width loses the "&" column too
+        {L"&ab", 0, 2},          {L"[YES]", 0, 5}, {L"a&b&c", 0, 4}, // one "&" counts, however many there are
+        {L"\u65E5\u672C", 0, 4},                                     // kanji take two columns
+        {L"\uFF71\uFF72", 0, 2},                                     // half-width katakana one
+        {L"\u00E9", 0, 1},       {L"&ab", 6, 5},                     // a given width loses the "&" column too
         {L"abc", 6, 6},
     };
     for (auto& c : cases) {
@@ -74,8 +71,8 @@ TEST_F(ButtonTest, LookFollowsColoursHoverAndPress) {
         {0xFF, 0xFF, 0xFF, 0xFF, false, false, REV},
         {7, 1, 0xFF, 0xFF, false, false, uint16_t(REV | bg(7) | fg(1))},
         {7, 1, 0xFF, 0xFF, false, true, uint16_t(REV | bg(7) | fg(1))}, // bold only when hovered
-        {7, 0xFF, 0xFF, 0xFF, true, false, uint16_t(REV | bg(1))},       // hover default: red
-        {7, 3, 0xFF, 0xFF, true, false, uint16_t(REV | bg(1) | fg(3))},  // keeps the normal fg
+        {7, 0xFF, 0xFF, 0xFF, true, false, uint16_t(REV | bg(1))},      // hover default: red
+        {7, 3, 0xFF, 0xFF, true, false, uint16_t(REV | bg(1) | fg(3))}, // keeps the normal fg
         {0, 2, 7, 2, true, true, uint16_t(REV | bg(7) | fg(2) | ATTR_BOLD)},
     };
     for (auto& c : cases) {
@@ -91,8 +88,18 @@ TEST_F(ButtonTest, LookFollowsColoursHoverAndPress) {
 TEST_F(ButtonTest, ClickStartsOnReleaseAndFiresAfter301ms) {
     ORB_WidSet_Buttons set(term);
     std::vector<std::pair<int, unsigned>> calls;
-    set.add(2, 1, L"Zero", [&](int id, unsigned ud) { calls.push_back({id, ud}); }, 70);
-    set.add(10, 1, L"One", [&](int id, unsigned ud) { calls.push_back({id, ud}); }, 71);
+    set.add(
+        2, 1, L"Zero",
+        [&](int id, unsigned ud) {
+            calls.push_back({id, ud});
+        },
+        70);
+    set.add(
+        10, 1, L"One",
+        [&](int id, unsigned ud) {
+            calls.push_back({id, ud});
+        },
+        71);
 
     key(down(11, 1));
     EXPECT_FALSE(set.check_events());

@@ -14,10 +14,11 @@ namespace {
 
 // 25 items on a 40-column terminal: item rows 2..11, the navigation row 12.
 class ListTest : public wtest::WidgetTest {
-protected:
+  protected:
     void SetUp() override {
         WidgetTest::SetUp();
-        for (int i = 0; i < 25; ++i) lv.push_back((L"item " + std::to_wstring(i)).c_str(), uint16_t(100 + i));
+        for (int i = 0; i < 25; ++i)
+            lv.push_back((L"item " + std::to_wstring(i)).c_str(), uint16_t(100 + i));
         lv.attach_term(term, 2, 11, true);
     }
     int pass() { return lv.key_event(next_key()); }
@@ -75,10 +76,9 @@ TEST_F(ListTest, SelectionMovesTable) {
         int code;
         int sel;
     } cases[] = {
-        {3, KEY_UP, 2},          {0, KEY_PAGE_UP, 24}, // first page back to the last item
-        {12, KEY_PAGE_UP, 9},    {12, KEY_PAGE_DOWN, 20},
-        {22, KEY_PAGE_DOWN, 0},  {5, wheel_code(1), 4},
-        {5, wheel_code(-2), 6},  {19, KEY_DOWN, 20},
+        {3, KEY_UP, 2},        {0, KEY_PAGE_UP, 24}, // first page back to the last item
+        {12, KEY_PAGE_UP, 9},  {12, KEY_PAGE_DOWN, 20}, {22, KEY_PAGE_DOWN, 0},
+        {5, wheel_code(1), 4}, {5, wheel_code(-2), 6},  {19, KEY_DOWN, 20},
     };
     for (auto& c : cases) {
         lv.update_selection_absolute(short(c.start));
@@ -93,7 +93,8 @@ TEST_F(ListTest, SelectionMovesTable) {
 TEST(ListViewOnePage, MovesStayOnThePage) {
     wtest::PlacedTerm term(40, 8);
     ORB_ListView lv(8);
-    for (auto* s : {L"a", L"b", L"c"}) lv.push_back(s);
+    for (auto* s : {L"a", L"b", L"c"})
+        lv.push_back(s);
     lv.attach_term(term, 0, 5);
     lv.update_selection_absolute(1);
     EXPECT_EQ(lv.update_selection(-1), 0);
@@ -105,7 +106,8 @@ TEST(ListViewOnePage, MovesStayOnThePage) {
 TEST(ListViewFullPages, NextPageAfterTheLastWraps) {
     wtest::PlacedTerm term(40, 8);
     ORB_ListView lv(8);
-    for (auto* s : {L"a", L"b", L"c", L"d"}) lv.push_back(s);
+    for (auto* s : {L"a", L"b", L"c", L"d"})
+        lv.push_back(s);
     lv.attach_term(term, 0, 2);
     lv.update_selection_absolute(3);
     EXPECT_EQ(lv.update_selection(2), 0);
@@ -244,7 +246,8 @@ TEST(ListViewItems, FullListAndClear) {
 TEST_F(ListTest, RefilledListAfterClearStartsOnItsOnlyPage) {
     lv.update_selection_absolute(22);
     lv.clear();
-    for (auto* s : {L"x", L"y"}) lv.push_back(s);
+    for (auto* s : {L"x", L"y"})
+        lv.push_back(s);
     EXPECT_EQ(lv.update_selection(1), 1);
     EXPECT_EQ(lv.top, 0);
     EXPECT_EQ(item_row(1).substr(0, 4), "2: y");
@@ -272,7 +275,8 @@ TEST(ListViewSort, StableAndCaseRules) {
     };
     for (auto& c : cases) {
         ORB_ListView lv(8);
-        for (size_t i = 0; i < c.in.size(); ++i) lv.push_back(c.in[i], uint16_t(i));
+        for (size_t i = 0; i < c.in.size(); ++i)
+            lv.push_back(c.in[i], uint16_t(i));
         lv.sort_items(c.ignore_case);
         std::vector<std::wstring> got;
         for (int i = 0; i < lv.size(); ++i) {

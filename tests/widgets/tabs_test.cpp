@@ -15,14 +15,16 @@ namespace {
 // A screen with three sub-screens that logs the events its handlers receive.
 struct Screen : ORB::APP_HNDLR<Screen> {
     std::vector<std::string> log;
-    void h(int n, uint32_t ev) { log.push_back(std::to_string(n) + (ev == EV_SETUP ? "+" : ev == EV_EXIT ? "-" : ".")); }
+    void h(int n, uint32_t ev) {
+        log.push_back(std::to_string(n) + (ev == EV_SETUP ? "+" : ev == EV_EXIT ? "-" : "."));
+    }
     void h0(uint32_t ev, uint32_t) { h(0, ev); }
     void h1(uint32_t ev, uint32_t) { h(1, ev); }
     void h2(uint32_t ev, uint32_t) { h(2, ev); }
 };
 
 class TabsTest : public wtest::WidgetTest {
-protected:
+  protected:
     void SetUp() override {
         WidgetTest::SetUp();
         saved_lang = ORB::g_lang;
@@ -116,8 +118,10 @@ TEST_F(TabsTest, PromptInJapanese) {
     open_prompt_for(1);
     const auto& l = term.line(0);
     std::wstring row;
-    for (int i = 0; i < l.len; ++i) row += wchar_t(l.cells[i].chr);
-    EXPECT_NE(row.find(L"\u73FE\u753B\u9762\u306E\u51E6\u7406\u3092\u505C\u6B62\u3057/Log\\"), std::wstring::npos);
+    for (int i = 0; i < l.len; ++i)
+        row += wchar_t(l.cells[i].chr);
+    EXPECT_NE(row.find(L"\u73FE\u753B\u9762\u306E\u51E6\u7406\u3092\u505C\u6B62\u3057/Log\\"),
+              std::wstring::npos);
 }
 
 TEST_F(TabsTest, ArrowThenEnterPressesNo) {

@@ -14,7 +14,7 @@ namespace wtest {
 
 // Cells of 8 x 16 pixels from (ox, oy); positions outside the grid are reported invalid.
 class PlacedTerm final : public ORBTERM::ITerm {
-public:
+  public:
     PlacedTerm(int cols, int rows, int ox = 0, int oy = 0) : ITerm(cols, rows), ox(ox), oy(oy) {}
     void refresh() override {}
     ORBTERM::TermCoord get_term_coord_from_screen(int x, int y) override {
@@ -34,7 +34,7 @@ inline wchar_t chr_at(const ORBTERM::ITerm& t, int col, int row) { return t.line
 
 // Each test starts with an empty key queue, no focused widget and the clock at 1000 ms.
 class WidgetTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ORB::the_keyboard().clear();
         ORBCUI::ORB_Widget::_ptr_focus_obj = nullptr;

@@ -17,7 +17,7 @@ using namespace wsnstest;
 
 namespace {
 
-constexpr int BATCH = 200;      // messages per transaction
+constexpr int BATCH = 200; // messages per transaction
 constexpr int64_t TS0 = 1700000000;
 constexpr uint32_t SID = 0x81000038;
 
@@ -48,7 +48,9 @@ constexpr uint32_t SID = 0x81000038;
 
 // Reads one report; false when the child went away or stayed silent for 20 s.
 bool read_report(int rfd, int32_t& v) {
-    struct pollfd p {rfd, POLLIN, 0};
+    struct pollfd p {
+        rfd, POLLIN, 0
+    };
     if (poll(&p, 1, 20000) != 1) return false;
     return read(rfd, &v, sizeof v) == sizeof v;
 }

@@ -35,7 +35,7 @@ std::string first_line_of(const std::string& path, int ms) {
 }
 
 class Desk {
-public:
+  public:
     explicit Desk(const Xvfb& x) : env("DISPLAY=" + x.display() + " ") {}
     std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
     // Copies the current screen's main text and reads it back from the clipboard.
@@ -85,11 +85,12 @@ TEST(TerminalEndToEnd, PortMenuTerminalAndBack) {
     ASSERT_FALSE(pty_q.empty());
     ASSERT_FALSE(pty_b.empty());
 
-    Child bench({kBin, "-E", "0", "-x", "0", "-y", "0", "-d", pty_q, "-d", pty_b}, {"DISPLAY=" + x.display(), "LANG=C.UTF-8"},
-                tmp.str() + "/out.txt", tmp.str() + "/err.txt");
+    Child bench({kBin, "-E", "0", "-x", "0", "-y", "0", "-d", pty_q, "-d", pty_b},
+                {"DISPLAY=" + x.display(), "LANG=C.UTF-8"}, tmp.str() + "/out.txt", tmp.str() + "/err.txt");
     Desk d(x);
     std::string win = d.xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
-    while (!win.empty() && (win.back() == '\n' || win.back() == '\r')) win.pop_back();
+    while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
+        win.pop_back();
     ASSERT_FALSE(win.empty());
     d.xdo("windowfocus --sync " + win);
     sleep_ms(300);
@@ -144,7 +145,8 @@ TEST(TerminalEndToEnd, PortMenuTerminalAndBack) {
     d.xdo("key 1");
     sleep_ms(1000);
     const double streaming = cpu_percent(bench.pid(), 10);
-    std::printf("CPU of orbbench: root menu %.1f%%, terminal while streaming %.1f%% of one core\n", idle, streaming);
+    std::printf("CPU of orbbench: root menu %.1f%%, terminal while streaming %.1f%% of one core\n", idle,
+                streaming);
     RecordProperty("cpu_root_menu_percent", std::to_string(idle));
     RecordProperty("cpu_terminal_streaming_percent", std::to_string(streaming));
     // Twice the targets (3 % and 15 %): the machine running the tests is shared.

@@ -24,7 +24,7 @@ namespace {
 
 // The module's end of a pseudo-terminal; the port opens the other end.
 class Pty {
-public:
+  public:
     Pty() {
         _m = posix_openpt(O_RDWR | O_NOCTTY);
         if (_m < 0 || grantpt(_m) != 0 || unlockpt(_m) != 0) return;
@@ -51,7 +51,9 @@ public:
         std::string out;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (out.size() < n && std::chrono::steady_clock::now() < end) {
-            struct pollfd p {_m, POLLIN, 0};
+            struct pollfd p {
+                _m, POLLIN, 0
+            };
             if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
                 char b[256];
                 ssize_t k = ::read(_m, b, sizeof b);
@@ -61,14 +63,15 @@ public:
         return out;
     }
 
-private:
+  private:
     int _m = -1;
     std::string _name;
 };
 
 std::string drain_uart_queue() {
     std::string s;
-    for (int c; (c = the_uart_queue.pop_front()) >= 0;) s.push_back(char(c));
+    for (int c; (c = the_uart_queue.pop_front()) >= 0;)
+        s.push_back(char(c));
     return s;
 }
 
@@ -85,7 +88,7 @@ std::string poll_for(size_t n, int ms = 1000) {
 }
 
 class PtyPort : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         unsetenv("ORBBENCH_SERIAL");
         ORB::serial_clear_extra_devices();
@@ -93,7 +96,8 @@ protected:
         Serial2.set_write_hook(nullptr);
         the_uart_queue.reset(ORB::UART_QUEUE_CAPACITY);
         _uarts = 0;
-        for (const char* u : {"/dev/serial0", "/dev/serial1"}) _uarts += access(u, F_OK) == 0;
+        for (const char* u : {"/dev/serial0", "/dev/serial1"})
+            _uarts += access(u, F_OK) == 0;
     }
     void TearDown() override {
         Serial2.close();
@@ -206,7 +210,8 @@ TEST_F(PtyPort, SpeedOutsideTheTermiosSetIsRefused) {
 
 TEST_F(PtyPort, WriteHookSeesWritesOfAnOpenPortOnly) {
     std::string seen;
-    Serial2.set_write_hook([&](const uint8_t* p, int n) { seen.append(reinterpret_cast<const char*>(p), size_t(n)); });
+    Serial2.set_write_hook(
+        [&](const uint8_t* p, int n) { seen.append(reinterpret_cast<const char*>(p), size_t(n)); });
     const uint8_t msg[] = {'a', 'b', 'c'};
     EXPECT_EQ(Serial2.write(msg, 3), 0);
     EXPECT_EQ(seen, "");
@@ -227,7 +232,8 @@ TEST_F(PtyPort, HangUpClosesThePortWithoutSpinning) {
     // A poll loop as "update until 0" must end promptly.
     auto t0 = std::chrono::steady_clock::now();
     int polls = 0;
-    while (Serial2.update() > 0 && polls < 1000) ++polls;
+    while (Serial2.update() > 0 && polls < 1000)
+        ++polls;
     EXPECT_LT(polls, 1000);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
 
@@ -244,7 +250,8 @@ TEST_F(PtyPort, ReopenWorksOnceTheDeviceIsBack) {
     std::string link_name = "orbtest-port-" + std::to_string(getpid());
     std::string link_path = "/dev/" + link_name;
     auto first = std::make_unique<Pty>();
-    if (symlink(("/dev/" + first->name()).c_str(), link_path.c_str()) != 0) GTEST_SKIP() << "cannot create " << link_path;
+    if (symlink(("/dev/" + first->name()).c_str(), link_path.c_str()) != 0)
+        GTEST_SKIP() << "cannot create " << link_path;
     struct Unlink {
         std::string p;
         ~Unlink() { unlink(p.c_str()); }
@@ -282,7 +289,8 @@ TEST_F(PtyPort, SustainedMegabaudLosesNothing) {
         uint32_t sent = 0;
         for (uint32_t ms = 0; sent < kTotal; ++ms) {
             std::this_thread::sleep_until(t0 + std::chrono::milliseconds(ms));
-            for (uint32_t i = 0; i < sizeof chunk; ++i) chunk[i] = pattern(sent + i);
+            for (uint32_t i = 0; i < sizeof chunk; ++i)
+                chunk[i] = pattern(sent + i);
             size_t off = 0;
             while (off < sizeof chunk) {
                 ssize_t k = ::write(m.fd(), chunk + off, sizeof chunk - off);
@@ -349,7 +357,8 @@ TEST_F(PtyPort, OpenAndCloseRaceWithPollAndWrite) {
 TEST(LibFtdiBackend, UnknownAdapterDoesNotOpen) {
     ORBFT::set_driver(nullptr);
     uint32_t count = 99;
-    if (ORBFT::driver().create_device_info_list(&count) == ORBFT::OK && count > 0) GTEST_SKIP() << "adapters attached";
+    if (ORBFT::driver().create_device_info_list(&count) == ORBFT::OK && count > 0)
+        GTEST_SKIP() << "adapters attached";
     ORBFT::Handle h = nullptr;
     EXPECT_NE(ORBFT::driver().open_ex("NO-SUCH-ADAPTER", ORBFT::OPEN_BY_SERIAL_NUMBER, &h), ORBFT::OK);
     EXPECT_EQ(h, nullptr);
@@ -364,7 +373,8 @@ TEST_F(PtyPort, ProgramEntryOnUartDrivesGpioInOrderWithWaits) {
         bool export_pin(int) override { return true; }
         bool set_dir(int, bool) override { return true; }
         bool set_value(int pin, int v) override {
-            log.push_back(std::to_string(clock->now_ms() - t0) + ": gpio" + std::to_string(pin) + " " + std::to_string(v));
+            log.push_back(std::to_string(clock->now_ms() - t0) + ": gpio" + std::to_string(pin) + " " +
+                          std::to_string(v));
             return true;
         }
     };
@@ -381,7 +391,8 @@ TEST_F(PtyPort, ProgramEntryOnUartDrivesGpioInOrderWithWaits) {
     Pty m;
     open_pty(m);
     EXPECT_TRUE(duo.prog());
-    EXPECT_EQ(gpio.log, (std::vector<std::string>{"0: gpio23 0", "0: gpio22 0", "50: gpio22 1", "250: gpio23 1"}));
+    EXPECT_EQ(gpio.log,
+              (std::vector<std::string>{"0: gpio23 0", "0: gpio22 0", "50: gpio22 1", "250: gpio23 1"}));
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
@@ -46,7 +46,9 @@ int run_child(int in_fd, const std::function<int(int ready_fd)>& body, const cha
     std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        struct rlimit no_core {0, 0};
+        struct rlimit no_core {
+            0, 0
+        };
         ::setrlimit(RLIMIT_CORE, &no_core);
         ::close(ready[0]);
         ::dup2(in_fd, STDIN_FILENO);
@@ -81,7 +83,6 @@ struct ExitCase {
 };
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
 
-
 class ConsoleTtyExit : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ConsoleTtyExit, ShellGetsItsModesBack) {
@@ -114,39 +115,38 @@ int die_by(int sig) {
 
 INSTANTIATE_TEST_SUITE_P(
     Term, ConsoleTtyExit,
-    ::testing::Values(
-        ExitCase{"close_term",
-                 [](int) {
-                     ORBTERM::con_screen().close_term();
-                     return child_still_raw() ? 12 : 0;
-                 },
-                 0},
-        ExitCase{"normal_exit",
-                 [](int) {
-                     ORBTERM::con_screen() << "bye";
-                     if (!child_still_raw()) return 10;
-                     std::exit(0); // static destructors run
-                 },
-                 0},
-        ExitCase{"local_terminal_destroyed",
-                 [](int) {
-                     { ORBTERM::ORBTerm_LinuxConsole con(20, 5); }
-                     return child_still_raw() ? 12 : 0;
-                 },
-                 0},
-        ExitCase{"sigterm", [](int) { return die_by(SIGTERM); }, SIGTERM},
-        ExitCase{"sigint", [](int) { return die_by(SIGINT); }, SIGINT},
-        ExitCase{"sigquit", [](int) { return die_by(SIGQUIT); }, SIGQUIT},
-        // The program's own quit handler keeps working, and the shell is already given back.
-        ExitCase{"sigint_with_program_handler",
-                 [](int) {
-                     ::signal(SIGINT, set_flag);
-                     ORBTERM::con_screen();
-                     ::raise(SIGINT);
-                     if (!g_flag) return 13;
-                     return child_still_raw() ? 12 : 0;
-                 },
-                 0}),
+    ::testing::Values(ExitCase{"close_term",
+                               [](int) {
+                                   ORBTERM::con_screen().close_term();
+                                   return child_still_raw() ? 12 : 0;
+                               },
+                               0},
+                      ExitCase{"normal_exit",
+                               [](int) {
+                                   ORBTERM::con_screen() << "bye";
+                                   if (!child_still_raw()) return 10;
+                                   std::exit(0); // static destructors run
+                               },
+                               0},
+                      ExitCase{"local_terminal_destroyed",
+                               [](int) {
+                                   { ORBTERM::ORBTerm_LinuxConsole con(20, 5); }
+                                   return child_still_raw() ? 12 : 0;
+                               },
+                               0},
+                      ExitCase{"sigterm", [](int) { return die_by(SIGTERM); }, SIGTERM},
+                      ExitCase{"sigint", [](int) { return die_by(SIGINT); }, SIGINT},
+                      ExitCase{"sigquit", [](int) { return die_by(SIGQUIT); }, SIGQUIT},
+                      // The program's own quit handler keeps working, and the shell is already given back.
+                      ExitCase{"sigint_with_program_handler",
+                               [](int) {
+                                   ::signal(SIGINT, set_flag);
+                                   ORBTERM::con_screen();
+                                   ::raise(SIGINT);
+                                   if (!g_flag) return 13;
+                                   return child_still_raw() ? 12 : 0;
+                               },
+                               0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConsoleTty, ReadsKeysWhileRawAndNothingAfterClose) {

@@ -33,19 +33,22 @@ TEST(Startup, TitleBannerAndQuickExitOnSigint) {
     for (const char* fade : {"1", "0"}) {
         Child c({kBin, "-E", fade}, {"DISPLAY=" + x.display()}, out);
         ASSERT_TRUE(wait_for(out, "*** ORBWAVE BENCH (v1-3-8) ***", 5000));
-        std::string name = run_capture("DISPLAY=" + x.display() + " xdotool search --sync --name 'ORBWAVE BENCH' getwindowname");
+        std::string name = run_capture("DISPLAY=" + x.display() +
+                                       " xdotool search --sync --name 'ORBWAVE BENCH' getwindowname");
         EXPECT_NE(name.find("ORBWAVE BENCH (v1-3-8)"), std::string::npos);
         auto t0 = std::chrono::steady_clock::now();
         c.signal(SIGINT);
         EXPECT_EQ(c.wait(3000), 0);
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+                      .count();
         EXPECT_LT(ms, 1500);
         std::string text = read_text(out);
         // The console redraws its row: the last drawing of it shows the final dots.
         auto at = text.rfind("exiting");
         ASSERT_NE(at, std::string::npos);
         auto end = text.find('\033', at);
-        auto dots = std::count(text.begin() + long(at), end == std::string::npos ? text.end() : text.begin() + long(end), '.');
+        auto dots = std::count(text.begin() + long(at),
+                               end == std::string::npos ? text.end() : text.begin() + long(end), '.');
         EXPECT_EQ(dots, std::string(fade) == "1" ? 32 : 0) << text.substr(at);
     }
 }
