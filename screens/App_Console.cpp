@@ -30,10 +30,6 @@ const uint16_t COLTBL_MAIN[8] = {0x0000, 0xF800, 0x07E0, 0xFFE0, 0x7BFF, 0xF811,
 constexpr int kNormalW = 640, kNormalH = 432;
 constexpr int kZoomW = 848, kZoomH = 576;
 constexpr int kShiftX = 208, kShiftY = 144;
-
-void set_link_baud(int baud) {
-    if (orb_prog.protocol) orb_prog.protocol->baud_normal = baud;
-}
 } // namespace
 
 App_Console::App_Console()
@@ -107,31 +103,21 @@ void App_Console::leave() { the_app.request(-1, app_id); }
 
 void App_Console::process_input() {
     const uint32_t now = ORBSYS::u32GetTick_ms();
-    if (plus_left > 0 && int32_t(now - plus_at) >= 0) {
-        WrtORB('+');
-        plus_at = now + PLUS_GAP_MS;
-        --plus_left;
-    }
-    // Keys wait while "+++" is under way: a byte between the pluses would spoil the sequence.
-    while (plus_left == 0) {
+    plus.step(now);
+    while (!plus.busy()) {
         int c = the_keyboard().get_a_byte();
         if (c == -1) break;
         if (zoom && (c = virt_scrctl(c, false)) == -1) continue;
         if (is_mouse(c)) {
             // A right click counts as a first ESC.
-            if (mouse_kind(c) == MOUSE_DOWN && (uint32_t(c) & MOUSE_RIGHT)) {
-                tick_last_esc = now;
-                esc_seen = true;
-            }
+            if (mouse_kind(c) == MOUSE_DOWN && (uint32_t(c) & MOUSE_RIGHT)) esc.first(now);
             continue;
         }
         if (c == KEY_ESC) {
-            if (esc_seen && now - tick_last_esc < ESC_TWICE_MS) {
+            if (esc.press(now)) {
                 leave();
                 return;
             }
-            tick_last_esc = now;
-            esc_seen = true;
             WrtORB(char(KEY_ESC));
             continue;
         }
@@ -153,9 +139,7 @@ void App_Console::process_input() {
             send("\x1b[D");
             break;
         case KEY_BUTTON_A:
-            WrtORB('+');
-            plus_left = 2;
-            plus_at = now + PLUS_GAP_MS;
+            plus.start(now);
             break;
         case KEY_BUTTON_B:
             change_screen_font();

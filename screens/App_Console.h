@@ -1,6 +1,7 @@
 // The serial terminal: shows what the module sends and sends what the user types.
 #pragma once
 #include "core/appdefs.h"
+#include "screens/screen_keys.h"
 #include "term/m5_console.h"
 
 #include <cstdint>
@@ -11,8 +12,8 @@ class App_Console : public APP_DEF, public APP_DESC<App_Console> {
   public:
     static const wchar_t* const LAUNCH_MSG[2];
     static const wchar_t* const TITLE_LONG[2];
-    static constexpr uint32_t ESC_TWICE_MS = 500;
-    static constexpr uint32_t PLUS_GAP_MS = 400;
+    static constexpr uint32_t ESC_TWICE_MS = EscPair::WINDOW_MS;
+    static constexpr uint32_t PLUS_GAP_MS = PlusSender::GAP_MS;
 
     App_Console();
     ~App_Console() override;
@@ -40,11 +41,8 @@ class App_Console : public APP_DEF, public APP_DESC<App_Console> {
     void send(const char* s);
     void leave();
     uint32_t u32mills = 0;
-    uint32_t tick_last_esc = 0;
-    bool esc_seen = false;
-    // "+++" goes out one character at a time with its guard gaps, without stopping the pass.
-    int plus_left = 0;
-    uint32_t plus_at = 0;
+    EscPair esc;
+    PlusSender plus;
 };
 
 } // namespace ORB

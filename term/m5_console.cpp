@@ -37,6 +37,16 @@ void ORBTerm_M5_Console::set_font(uint8_t id, int cols, int rows) {
     off_y = uint16_t(std::max(0, (rect.h - h * get_rows() + 1) / 2));
 }
 
+void ORBTerm_M5_Console::set_rect(Rect r) {
+    rect = r;
+    view_w = r.w;
+    view_h = r.h;
+    scroll_x = scroll_y = 0;
+    set_font(font_id, 0, 0);
+    set_dirty_all();
+    set_changes(CHG_REPAINT);
+}
+
 ORBTERM::TermCoord ORBTerm_M5_Console::get_term_coord_from_screen(int x, int y) {
     const int col = (x + scroll_x - rect.x - off_x) / cell_w;
     const int row = (y + scroll_y - rect.y - off_y) / cell_h;

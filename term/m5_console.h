@@ -38,6 +38,10 @@ class ORBTerm_M5_Console : public ORBTERM::ITerm {
         rect.w = uint16_t(w);
         rect.h = uint16_t(h);
     }
+    // Moves the terminal to another rectangle of the picture: the grid is fitted again (as
+    // set_font does, so the terminal is cleared) and fully repainted at the next refresh. The
+    // caller repaints or clears the area the terminal left.
+    void set_rect(Rect r);
     void set_scroll(int x, int y) {
         scroll_x = uint16_t(x);
         scroll_y = uint16_t(y);

@@ -76,6 +76,13 @@ void ORB_Button::erase() {
         t << ' ';
 }
 
+void ORB_Button::set_label(const wchar_t* text) {
+    if (term && visible) erase();
+    label = text;
+    width = label_width(text);
+    update_view();
+}
+
 void ORB_Button::relocate(uint8_t new_col, uint8_t new_row) {
     if (!term || !visible || (new_col == col && new_row == row)) return;
     erase();

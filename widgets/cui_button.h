@@ -19,6 +19,8 @@ class ORB_Button : public ORB_Widget {
     void update_view();
     void relocate(uint8_t new_col, uint8_t new_row);
     void set_visible(bool v);
+    // A new label (the "&" rule applies): the old one is erased, the width follows the text.
+    void set_label(const wchar_t* text);
     int key_event(int code) override;
 
     // Display width of a label: wide characters take two columns, an "&" marks the next one.

@@ -229,3 +229,21 @@ TEST_F(Console, HiddenTerminalDrawsNothing) {
     t.refresh();
     EXPECT_EQ(count_color(d.dev.Lcd, GREEN), 640 * 480);
 }
+
+TEST_F(Console, MovedTerminalDrawsOnlyInsideItsNewRectangle) {
+    ORBARD::M5Stack dev;
+    dev.Lcd.fillScreen(ORBARD::RGBA::from565(GREEN));
+    ORBTerm_M5_Console t(80, 30, Rect{0, 40, 640, 400}, &dev);
+    t.set_font(130);
+    EXPECT_EQ(t.get_cols(), 80);
+    t.set_color_default(FG, BG);
+    t.set_rect(Rect{512, 40, 128, 400});
+    EXPECT_EQ(t.get_cols(), 16);
+    EXPECT_EQ(t.get_rows(), 25);
+    put(t, std::string(200, 'A'));
+    t.refresh();
+    // Everything outside the new rectangle is untouched; inside it is fully painted.
+    EXPECT_EQ(count_color(dev.Lcd, GREEN, 0, 0, 512, 480), 512 * 480);
+    EXPECT_EQ(count_color(dev.Lcd, GREEN, 512, 40, 128, 400), 0);
+    EXPECT_EQ(t.get_term_coord_from_screen(520, 41).col, 1);
+}

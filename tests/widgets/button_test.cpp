@@ -272,3 +272,16 @@ TEST_F(ButtonTest, ClearForgetsButtonsAndCallbacks) {
     set.check_events();
     EXPECT_EQ(calls, 10);
 }
+
+TEST_F(ButtonTest, ShorterLabelLeavesNothingOfTheOldOne) {
+    ORB_Button b(2, 0, L"[&Pause]");
+    b.attach_term(term);
+    b.update_view();
+    EXPECT_EQ(row_text(term, 0), "  [Pause]");
+    b.set_label(L"[&Go]");
+    EXPECT_EQ(b.width, 4);
+    EXPECT_EQ(row_text(term, 0).substr(0, 9), "  [Go]   ");
+    EXPECT_EQ(attr_at(term, 6, 0), 0);        // the old label's cells are plain again
+    b.set_label(L"\u518D\u958B\u3059\u308B"); // wider: four full-width characters
+    EXPECT_EQ(b.width, 8);
+}
