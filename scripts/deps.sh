@@ -4,7 +4,7 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build pkg-config git ccache
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format
   libsdl2-dev libsqlite3-dev sqlite3 libsqlitecpp-dev libftdi1-dev libgpiod-dev libfftw3-dev
   xfonts-shinonome xfonts-mplus xfonts-base
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev zlib1g-dev python3

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test:
+# Installs what is missing, checks formatting and layering, builds, and runs every test:
 #   0. clang build with ThreadSanitizer: the tests of the code shared between threads (queues,
 #      application pass, serial port);
 #   1. g++ release build: unit and integration tests (integration ones start their own Xvfb);
@@ -8,6 +8,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+
+echo "== formatting and layering"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+scripts/check_layers.sh
 
 jobs=$(nproc)
 echo "== clang ThreadSanitizer build"
