@@ -2,6 +2,7 @@
 
 #include "core/app_placeholder.h"
 #include "screens/App_Console.h"
+#include "screens/App_Interactive.h"
 #include "screens/App_RootMenu.h"
 #include "screens/App_SelectPort.h"
 #include "settings/App_Settings.h"
@@ -39,8 +40,10 @@ int s_change_app(APP_MGR& mgr, int next, int current, int option) {
     case APPID_STDAPP:
     case APPID_RAVAVAZ:
     case APPID_COMMANDER:
-    case APPID_INTERACTIVE:
         mgr.new_app<App_Placeholder>(next, option);
+        return next;
+    case APPID_INTERACTIVE:
+        mgr.new_app<App_Interactive>();
         return next;
     case APPID_SETTINGS:
         mgr.new_app<App_Settings>(option);
@@ -72,12 +75,13 @@ const wchar_t* query_app_launch_message(int id, bool title) {
         return title ? App_Console::TITLE_LONG[g_lang] : App_Console::LAUNCH_MSG[g_lang];
     case APPID_SELECT_PORT:
         return title ? App_SelectPort::TITLE_LONG[g_lang] : App_SelectPort::LAUNCH_MSG[g_lang];
+    case APPID_INTERACTIVE:
+        return title ? App_Interactive::TITLE_LONG[g_lang] : App_Interactive::LAUNCH_MSG[g_lang];
     case 2:
     case 3:
     case 4:
     case 5:
     case 7:
-    case 8:
     case 10:
     case 12:
         return title ? kTexts[id].title[g_lang] : kTexts[id].launch[g_lang];
