@@ -306,7 +306,7 @@ const OrbPacketPod& OrbPacketPod::operator>>(PodMot& r) const {
     r.u32mask = q.run(*this);
     r.u16volt = mv;
     r.u8rate = 0;
-    take_samples(r.u32mask, 1, q, s, r.u8samples, r.u8rate, r.x, r.y, r.z);
+    take_samples(r.u32mask, PodMot::SAMPLE_BIT0, q, s, r.u8samples, r.u8rate, r.x, r.y, r.z);
     return *this;
 }
 
@@ -327,7 +327,7 @@ const OrbPacketPod& OrbPacketPod::operator>>(OrbKIP& r) const {
     r.u16adc1 = adc1;
     split_magnet(mag, r.u8mag, r.b_mag_flag);
     r.u8rate = 0;
-    take_samples(r.u32mask, 3, q, s, r.u8samples, r.u8rate, r.x, r.y, r.z);
+    take_samples(r.u32mask, OrbKIP::SAMPLE_BIT0, q, s, r.u8samples, r.u8rate, r.x, r.y, r.z);
     return *this;
 }
 

@@ -79,6 +79,7 @@ struct PodMag {
 };
 
 struct PodAmb {
+    enum : uint32_t { MASK_VOLT = 1u << 0, MASK_TEMP = 1u << 1, MASK_HUM = 1u << 2, MASK_LUX = 1u << 3 };
     uint32_t u32mask = 0;
     uint8_t u8queries = 4;
     uint32_t u32mask_expected = 15;
@@ -91,6 +92,9 @@ struct PodAmb {
 
 struct PodMot {
     static constexpr int MAX_SAMPLES = 16;
+    static constexpr uint8_t SAMPLE_BIT0 = 1; // bit of sample i: SAMPLE_BIT0 + i
+    enum : uint32_t { MASK_VOLT = 1u << 0 };
+    static constexpr uint32_t mask_sample(int i) { return 1u << (SAMPLE_BIT0 + i); }
     uint32_t u32mask = 0;
     uint16_t u16volt = 0xFFFF;
     uint8_t u8samples = 0;
@@ -100,6 +104,9 @@ struct PodMot {
 
 struct OrbKIP {
     static constexpr int MAX_SAMPLES = 10;
+    static constexpr uint8_t SAMPLE_BIT0 = 3;
+    enum : uint32_t { MASK_VOLT = 1u << 0, MASK_ADC1 = 1u << 1, MASK_MAG = 1u << 2 };
+    static constexpr uint32_t mask_sample(int i) { return 1u << (SAMPLE_BIT0 + i); }
     uint32_t u32mask = 0;
     uint16_t u16volt = 0xFFFF;
     uint16_t u16adc1 = 0xFFFF;
@@ -111,6 +118,13 @@ struct OrbKIP {
 };
 
 struct OrbLUMO {
+    enum : uint32_t {
+        MASK_VOLT = 1u << 0,
+        MASK_ADC1 = 1u << 1,
+        MASK_MAG = 1u << 2,
+        MASK_TEMP = 1u << 3,
+        MASK_HUM = 1u << 4
+    };
     uint32_t u32mask = 0;
     uint8_t u8queries = 5;
     uint32_t u32mask_expected = 31;

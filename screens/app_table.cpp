@@ -3,6 +3,7 @@
 #include "core/app_placeholder.h"
 #include "screens/App_Console.h"
 #include "screens/App_Interactive.h"
+#include "screens/App_Ravavaz.h"
 #include "screens/App_RootMenu.h"
 #include "screens/App_SelectPort.h"
 #include "settings/App_Settings.h"
@@ -37,8 +38,10 @@ int s_change_app(APP_MGR& mgr, int next, int current, int option) {
     case APPID_CONSOLE:
         mgr.new_app<App_Console>();
         return next;
-    case APPID_STDAPP:
     case APPID_RAVAVAZ:
+        mgr.new_app<App_Ravavaz>();
+        return next;
+    case APPID_STDAPP:
     case APPID_COMMANDER:
         mgr.new_app<App_Placeholder>(next, option);
         return next;
@@ -77,9 +80,10 @@ const wchar_t* query_app_launch_message(int id, bool title) {
         return title ? App_SelectPort::TITLE_LONG[g_lang] : App_SelectPort::LAUNCH_MSG[g_lang];
     case APPID_INTERACTIVE:
         return title ? App_Interactive::TITLE_LONG[g_lang] : App_Interactive::LAUNCH_MSG[g_lang];
+    case APPID_RAVAVAZ:
+        return title ? App_Ravavaz::TITLE_LONG[g_lang] : App_Ravavaz::LAUNCH_MSG[g_lang];
     case 2:
     case 3:
-    case 4:
     case 5:
     case 7:
     case 10:

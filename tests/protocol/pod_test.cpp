@@ -242,7 +242,7 @@ TEST(PodPacket, AmbientResults) {
     // Reused for a packet without humidity and illuminance: those are marked missing again.
     Parsed part(board(POD_AMB).data_info(false).volt(2950).u16(0x01, 0x00, {uint16_t(-100)}).payload());
     part.pkt >> a;
-    EXPECT_EQ(a.u32mask, 0b0011u);
+    EXPECT_EQ(a.u32mask, PodAmb::MASK_VOLT | PodAmb::MASK_TEMP);
     EXPECT_FALSE(a.complete());
     EXPECT_EQ(a.i16temp, -100);
     EXPECT_EQ(a.u16hum, 0xFFFF);
@@ -292,6 +292,7 @@ TEST(PodPacket, MotionSamples) {
     EXPECT_EQ(m.u8samples, 16);
     EXPECT_EQ(m.u8rate, 0x5);
     EXPECT_EQ(m.u32mask, 0x1FFFFu);
+    EXPECT_EQ(m.u32mask, PodMot::MASK_VOLT | (PodMot::mask_sample(16) - PodMot::mask_sample(0)));
     EXPECT_EQ(m.x[15], 15);
     EXPECT_EQ(m.y[15], -15);
     EXPECT_EQ(m.z[0], 1000);
@@ -318,6 +319,8 @@ TEST(PodPacket, KipAndLumoResults) {
     EXPECT_FALSE(r.b_mag_flag);
     EXPECT_EQ(r.u8samples, 10); // at most ten
     EXPECT_EQ(r.x[9], 9);
+    EXPECT_EQ(r.u32mask, OrbKIP::MASK_VOLT | OrbKIP::MASK_ADC1 | OrbKIP::MASK_MAG |
+                             (OrbKIP::mask_sample(10) - OrbKIP::mask_sample(0)));
 
     Parsed l(board(POD_LUMO)
                  .data_info(false)
@@ -328,7 +331,7 @@ TEST(PodPacket, KipAndLumoResults) {
                  .payload());
     OrbLUMO lu;
     l.pkt >> lu;
-    EXPECT_EQ(lu.u32mask, 0b11011u);
+    EXPECT_EQ(lu.u32mask, OrbLUMO::MASK_VOLT | OrbLUMO::MASK_ADC1 | OrbLUMO::MASK_TEMP | OrbLUMO::MASK_HUM);
     EXPECT_FALSE(lu.complete());
     EXPECT_EQ(lu.u16adc1, 1200);
     EXPECT_EQ(lu.u8mag, 0x7F);

@@ -35,12 +35,14 @@ TEST_F(RootMenu, StartupAppStartsItsScreenOnTheFirstVisitOnly) {
             EXPECT_TRUE(menu());
             continue;
         }
-        auto* p = screen<App_Placeholder>();
-        ASSERT_TRUE(p);
-        EXPECT_EQ(p->app_id, c.id);
-        EXPECT_EQ(p->option(), c.option);
+        ASSERT_TRUE(the_app.current());
+        EXPECT_EQ(the_app.current()->app_id, c.id);
+        if (auto* p = screen<App_Placeholder>()) {
+            EXPECT_EQ(p->option(), c.option);
+        }
         // Back in the menu, nothing starts again.
         key(KEY_ESC);
+        if (c.id == APPID_RAVAVAZ) key(KEY_ESC); // the simple monitor leaves on ESC twice
         pass(1);
         ASSERT_TRUE(menu());
         EXPECT_EQ(menu()->view.cur_row, 0 + (c.id - 1));
