@@ -1,5 +1,7 @@
-// The simulator as the program others start: orbbench-modsim --print-pty.
+// The simulator as the program others start: orbbench-modsim --print-pty, its control
+// channel, its logs, unplugging and its interactive mode over the line.
 #include "bl_pty.h"
+#include "protocol/sercmd_ascii.h"
 #include "tests/firmware/bl_image.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <sys/stat.h>
 
 extern char** environ;
 
@@ -43,11 +48,23 @@ class SimProcess {
         close(fds[1]);
         out_ = fds[0];
         path = read_line(3000);
+        if (std::find(args.begin(), args.end(), "--control") != args.end()) {
+            std::string c = read_line(3000);
+            ctl_ = ::open(c.c_str(), O_RDWR | O_NOCTTY);
+        }
     }
     ~SimProcess() {
         stop();
         if (out_ >= 0) close(out_);
+        if (ctl_ >= 0) close(ctl_);
     }
+    // One control command and its one-line answer.
+    std::string ctl(const std::string& cmd) {
+        std::string line = cmd + "\n";
+        if (ctl_ < 0 || write(ctl_, line.data(), line.size()) != ssize_t(line.size())) return "no channel";
+        return read_line(2000, ctl_);
+    }
+    pid_t pid() const { return pid_; }
     // Ends the simulator (SIGTERM) and returns its exit status.
     int stop() {
         if (pid_ <= 0) return -1;
@@ -60,17 +77,19 @@ class SimProcess {
     std::string path;
 
   private:
-    std::string read_line(int ms) {
+    std::string read_line(int ms, int fd = -1) {
+        if (fd < 0) fd = out_;
         std::string s;
         char c;
         while (true) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, ms) <= 0 || read(out_, &c, 1) != 1 || c == '\n') return s;
-            s += c;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, ms) <= 0 || read(fd, &c, 1) != 1 || c == '\n') return s;
+            if (c != '\r') s += c;
         }
     }
     pid_t pid_ = -1;
     int out_ = -1;
+    int ctl_ = -1;
 };
 
 // Reads what the module prints for `ms` milliseconds.
@@ -160,6 +179,130 @@ TEST_F(BlModsimExe, PlusSignsTooFastDoNotOpenTheMenu) {
         ORB::WrtORB('+');
     }
     EXPECT_EQ(read_for(300).find("ENTERING"), std::string::npos);
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Writes a framed command to the module as the Commander does.
+void send_cmd(const std::vector<uint8_t>& payload) {
+    for (char c : ORBSERCMD::ascii_frame(payload))
+        ORB::WrtORB(uint8_t(c));
+}
+
+TEST_F(BlModsimExe, ControlChannelScriptsTrafficAndReportsCountsAndStates) {
+    orbtest::TempDir dir;
+    const std::string rx = dir.str() + "/rx.log", tx = dir.str() + "/tx.log";
+    SimProcess sim({"--messages", "std", "--interval", "50", "--control", "--link", "auto", "--rx-log", rx,
+                    "--tx-log", tx});
+    const std::string link = "/dev/orbbench-sim-" + std::to_string(sim.pid());
+    ASSERT_EQ(sim.path, link);
+    ASSERT_TRUE(bltest::open_serial2(sim.path));
+    EXPECT_NE(read_for(300).find(":0181"), std::string::npos); // node 1's status messages
+
+    EXPECT_EQ(sim.ctl("pause"), "OK");
+    read_for(100);
+    EXPECT_EQ(read_for(200), "");
+    EXPECT_EQ(sim.ctl("send 0102"), "OK");
+    EXPECT_EQ(sim.ctl("raw :hello"), "OK");
+    EXPECT_EQ(read_for(100), ":0102FD\r\n:hello\r\n");
+
+    // 0x80 to node 1: it reports at once; the Commander's LED form sets board 1's LED
+    send_cmd({0x01, 0x80, 0x01, 0x03, 0x03, 0x03, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    std::string answer = read_for(150);
+    EXPECT_EQ(answer.rfind(":0181", 0), 0u) << answer;
+    send_cmd({0x01, 0x90, 0x02, 0x01, 0x00, 0x00, 0x0F, 0x02, 0xFF, 0x00, 0x3C});
+    read_for(100);
+    EXPECT_EQ(sim.ctl("outputs"), "OUTPUTS 1=3/819,65535,65535,65535");
+    EXPECT_EQ(sim.ctl("leds"), "LEDS 1=on/0/0/15/60");
+    std::string stats = sim.ctl("stats");
+    EXPECT_NE(stats.find(" cmd80=1 cmd90=1"), std::string::npos) << stats;
+    EXPECT_NE(stats.find(" rx=2 rx_bad=0"), std::string::npos) << stats;
+    EXPECT_NE(stats.find("mode=app paused=1 plugged=1"), std::string::npos) << stats;
+    EXPECT_EQ(sim.ctl("resume"), "OK");
+    EXPECT_NE(read_for(200).find(":0181"), std::string::npos);
+    EXPECT_EQ(sim.ctl("bogus").rfind("ERR", 0), 0u);
+
+    EXPECT_EQ(sim.stop(), 0);
+    struct stat st;
+    EXPECT_NE(lstat(link.c_str(), &st), 0) << "the link outlives the simulator";
+    // every message sent is in the transmit log with its sender and number
+    std::string t = file_text(tx);
+    EXPECT_NE(t.find(" std sid=81000038 lid=1 seq=1 :0181"), std::string::npos) << t;
+    EXPECT_NE(t.find(" script sid=00000000 lid=0 seq=0 :0102FD\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(" answer sid=81000038 lid=1 seq="), std::string::npos) << t;
+    size_t n_std = 0;
+    for (size_t at = t.find(" std sid="); at != std::string::npos; at = t.find(" std sid=", at + 1))
+        ++n_std;
+    size_t counted = std::stoul(stats.substr(stats.find("std=") + 4));
+    EXPECT_GE(n_std, counted);
+    // what came in: the two command lines, time-stamped
+    std::string r = file_text(rx);
+    EXPECT_NE(r.find(" app line :01800103030333FFFFFFFFFFFF"), std::string::npos) << r;
+    EXPECT_NE(r.find(" app line :0190020100000F02FF003C20\n"), std::string::npos) << r;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(r[0]))) << r;
+}
+
+TEST_F(BlModsimExe, UnplugAndPlugBackUnderTheSameName) {
+    SimProcess sim({"--messages", "std", "--interval", "50", "--control", "--link", "auto"});
+    ASSERT_TRUE(bltest::open_serial2(sim.path));
+    EXPECT_NE(read_for(200).find(":0181"), std::string::npos);
+    char before[64] = {};
+    ASSERT_GT(readlink(sim.path.c_str(), before, sizeof before - 1), 0);
+
+    EXPECT_EQ(sim.ctl("unplug"), "OK");
+    read_for(200);
+    EXPECT_TRUE(Serial2.take_device_lost());
+    EXPECT_NE(sim.ctl("stats").find("plugged=0"), std::string::npos);
+
+    EXPECT_EQ(sim.ctl("plug"), "OK " + sim.path);
+    ASSERT_TRUE(Serial2.reopen());
+    EXPECT_NE(read_for(300).find(":0181"), std::string::npos);
+}
+
+TEST_F(BlModsimExe, InteractiveModeIsLeftByTheWaysAModuleLeavesIt) {
+    // banner late and in two pieces, as a slow module prints it
+    SimProcess sim({"--messages", "none", "--control", "--banner-delay", "200", "--banner-split", "100"});
+    ASSERT_TRUE(bltest::open_serial2(sim.path));
+    auto plus3 = [] {
+        for (int i = 0; i < 3; ++i) {
+            if (i) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            ORB::WrtORB('+');
+        }
+    };
+    plus3();
+    std::string first = read_for(250);
+    EXPECT_EQ(first.find("CONFIG MODE"), std::string::npos) << first;
+    EXPECT_NE((first + read_for(250)).find("ENTERING CONFIG MODE"), std::string::npos);
+    EXPECT_EQ(sim.ctl("mode"), "MODE interactive");
+
+    EXPECT_EQ(sim.ctl("reset"), "OK"); // the reset line, as the workbench's long C press
+    EXPECT_EQ(sim.ctl("mode"), "MODE app");
+
+    plus3();
+    read_for(100);
+    ASSERT_EQ(sim.ctl("mode"), "MODE interactive");
+    ORB::WrtORB('!');
+    EXPECT_NE(read_for(400).find("!INF RESET SYSTEM."), std::string::npos); // after the late banner
+    EXPECT_EQ(sim.ctl("mode"), "MODE app");
+
+    plus3();
+    read_for(100);
+    ASSERT_EQ(sim.ctl("mode"), "MODE interactive");
+    ASSERT_TRUE(Serial2.set_baudrate(38400)); // any speed change is a reset
+    read_for(100);
+    EXPECT_EQ(sim.ctl("mode"), "MODE app");
+    Serial2.set_baudrate(115200);
+
+    SimProcess plain({"--messages", "none", "--no-interactive", "--control"});
+    ASSERT_TRUE(bltest::open_serial2(plain.path));
+    plus3();
+    EXPECT_EQ(read_for(200), "");
+    EXPECT_EQ(plain.ctl("mode"), "MODE app");
 }
 
 } // namespace
