@@ -1,8 +1,10 @@
 #include "screens/app_table.h"
 
 #include "core/app_placeholder.h"
+#include "screens/App_Commander.h"
 #include "screens/App_Console.h"
 #include "screens/App_Interactive.h"
+#include "screens/App_OrbWave.h"
 #include "screens/App_Ravavaz.h"
 #include "screens/App_RootMenu.h"
 #include "screens/App_SelectPort.h"
@@ -42,8 +44,10 @@ int s_change_app(APP_MGR& mgr, int next, int current, int option) {
         mgr.new_app<App_Ravavaz>();
         return next;
     case APPID_STDAPP:
+        mgr.new_app<App_OrbWave>();
+        return next;
     case APPID_COMMANDER:
-        mgr.new_app<App_Placeholder>(next, option);
+        mgr.new_app<App_Commander>();
         return next;
     case APPID_INTERACTIVE:
         mgr.new_app<App_Interactive>();
@@ -82,9 +86,11 @@ const wchar_t* query_app_launch_message(int id, bool title) {
         return title ? App_Interactive::TITLE_LONG[g_lang] : App_Interactive::LAUNCH_MSG[g_lang];
     case APPID_RAVAVAZ:
         return title ? App_Ravavaz::TITLE_LONG[g_lang] : App_Ravavaz::LAUNCH_MSG[g_lang];
-    case 2:
+    case APPID_STDAPP:
+        return title ? App_OrbWave::TITLE_LONG[g_lang] : App_OrbWave::LAUNCH_MSG[g_lang];
+    case APPID_COMMANDER:
+        return title ? App_Commander::TITLE_LONG[g_lang] : App_Commander::LAUNCH_MSG[g_lang];
     case 3:
-    case 5:
     case 7:
     case 10:
     case 12:

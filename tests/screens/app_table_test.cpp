@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <string>
 
 using namespace ORB;
 
@@ -37,6 +38,9 @@ TEST(ChangeTable, LaunchMessages) {
     int saved = g_lang;
     g_lang = 1;
     EXPECT_STREQ(query_app_launch_message(1, true), L"Terminal (SERIAL In/Out)");
+    EXPECT_STREQ(query_app_launch_message(2, true), L"Std App Viewer");
+    EXPECT_STREQ(query_app_launch_message(5, true), L"Commander (send an order to a child device)");
+    EXPECT_EQ(std::wstring(query_app_launch_message(5, false)).rfind(L"Commander will send an order", 0), 0u);
     EXPECT_STREQ(query_app_launch_message(6, true), L"");
     EXPECT_STREQ(query_app_launch_message(0, false), L"");
     g_lang = 2;

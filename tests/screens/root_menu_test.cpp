@@ -1,4 +1,3 @@
-#include "core/app_placeholder.h"
 #include "screen_fixture.h"
 #include "screens/App_Console.h"
 
@@ -35,14 +34,11 @@ TEST_F(RootMenu, StartupAppStartsItsScreenOnTheFirstVisitOnly) {
             EXPECT_TRUE(menu());
             continue;
         }
-        ASSERT_TRUE(the_app.current());
-        EXPECT_EQ(the_app.current()->app_id, c.id);
-        if (auto* p = screen<App_Placeholder>()) {
-            EXPECT_EQ(p->option(), c.option);
-        }
+        ASSERT_TRUE(ORB::the_app.current());
+        EXPECT_EQ(ORB::the_app.current()->app_id, c.id);
+        EXPECT_EQ(ORB::the_app.next_opt, c.option); // what the change was handed
         // Back in the menu, nothing starts again.
-        key(KEY_ESC);
-        if (c.id == APPID_RAVAVAZ) key(KEY_ESC); // the simple monitor leaves on ESC twice
+        key(KEY_BUTTON_A_LONG);
         pass(1);
         ASSERT_TRUE(menu());
         EXPECT_EQ(menu()->view.cur_row, 0 + (c.id - 1));
