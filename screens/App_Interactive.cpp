@@ -387,6 +387,7 @@ void App_Interactive::change_screen_font() {
     con_term.move_cursor(cx, cy);
     if (zoom) {
         virt_scrctl(-1, true);
+        virt_scrctl(-1, false); // show the half that holds the cursor
     } else {
         redraw_pending = 2;
     }

@@ -490,11 +490,11 @@ TEST_F(Interactive, ZoomedWithTheCursorAtTheRightEdgeNoRedrawIsArmedPerPass) {
 
 TEST_F(Interactive, AReopenedScreenStartsZoomedOnTheUpperHalf) {
     enter_mode();
-    key(KEY_BUTTON_B);
     rx("\033[25;1H");
     pass(1);
+    key(KEY_BUTTON_B);
     pass(1);
-    ASSERT_EQ(scr()->con_term.get_scroll_y(), 432);
+    ASSERT_EQ(scr()->con_term.get_scroll_y(), 432); // zoomed in on the cursor's half
     key(KEY_BUTTON_A_LONG);
     pass(1);
     ASSERT_TRUE(screen<App_RootMenu>());
