@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,6 +42,51 @@ std::string first_line_of(const std::string& path, int ms) {
     }
     return "";
 }
+
+// Line `n` (from 0) of a file another process is writing.
+std::string line_of(const std::string& path, int n, int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+        std::string t = read_text(path);
+        size_t at = 0;
+        for (int k = 0; k < n && at != std::string::npos; ++k) {
+            at = t.find('\n', at);
+            if (at != std::string::npos) ++at;
+        }
+        if (at != std::string::npos) {
+            auto nl = t.find('\n', at);
+            if (nl != std::string::npos) return t.substr(at, nl - at);
+        }
+        sleep_ms(20);
+    }
+    return "";
+}
+
+// The simulator's control channel: one command, one line of answer.
+class SimControl {
+  public:
+    explicit SimControl(const std::string& path) {
+        if (!path.empty()) fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    }
+    ~SimControl() {
+        if (fd >= 0) close(fd);
+    }
+    bool ok() const { return fd >= 0; }
+    std::string cmd(const std::string& c) {
+        const std::string line = c + "\n";
+        if (write(fd, line.data(), line.size()) != ssize_t(line.size())) return "no channel";
+        std::string s;
+        for (char ch; poll_one(2000) && read(fd, &ch, 1) == 1 && ch != '\n';)
+            if (ch != '\r') s += ch;
+        return s;
+    }
+
+  private:
+    bool poll_one(int ms) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, ms) > 0;
+    }
+    int fd = -1;
+};
 
 class Desk {
   public:
@@ -155,9 +201,14 @@ TEST(InteractiveEndToEnd, SimulatedModuleMenuEditAndExit) {
     Xvfb x;
     ASSERT_TRUE(x.ok());
     TempDir tmp;
-    Child sim({kSim, "--print-pty", "--messages", "std", "--interval", "300"}, {}, tmp.str() + "/sim.txt");
+    const std::string rx_log = tmp.str() + "/rx.log";
+    Child sim(
+        {kSim, "--print-pty", "--messages", "std", "--interval", "300", "--control", "--rx-log", rx_log}, {},
+        tmp.str() + "/sim.txt");
     const std::string pty = first_line_of(tmp.str() + "/sim.txt", 5000);
     ASSERT_FALSE(pty.empty());
+    SimControl ctl(line_of(tmp.str() + "/sim.txt", 1, 3000));
+    ASSERT_TRUE(ctl.ok());
     const std::string port = pty.substr(5); // "pts/N"
     Child bench({kBin, "-E", "0", "-x", "0", "-y", "0", "-d", pty},
                 {"DISPLAY=" + x.display(), "LANG=C.UTF-8"}, tmp.str() + "/out.txt", tmp.str() + "/err.txt");
@@ -171,6 +222,7 @@ TEST(InteractiveEndToEnd, SimulatedModuleMenuEditAndExit) {
     // Without module lines on a pseudo-terminal the screen asks by "+++".
     open_screen(d, "interactive-1-intro-ja.png");
     ASSERT_TRUE(d.wait_text("--- CONFIG/ORBWAVE SIMULATED MODULE ---", 4000, &seen)) << seen;
+    EXPECT_EQ(ctl.cmd("mode"), "MODE interactive");
     d.shot("interactive-2-mode-ja.png");
     d.button_b();
     d.shot("interactive-3-zoom-ja.png");
@@ -186,21 +238,13 @@ TEST(InteractiveEndToEnd, SimulatedModuleMenuEditAndExit) {
     d.xdo("type --delay 50 i42");
     d.xdo("key Return");
     ASSERT_TRUE(d.wait_text("Device ID        (42)", 3000, &seen)) << seen;
+    EXPECT_TRUE(std::regex_search(read_text(rx_log), std::regex("interactive line i42")))
+        << read_text(rx_log);
 
     // The module leaves its mode: back to the root menu, the module back in its application.
     d.xdo("type X");
     ASSERT_TRUE(d.wait_text("[" + port + "]", 4000, &seen)) << seen;
-    d.xdo("key 1");
-    ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
-    d.xdo("key 1");
-    const std::regex frame(":[0-9A-F]{20,}");
-    bool framed = false;
-    for (int i = 0; i < 30 && !framed; ++i) {
-        seen = d.copy();
-        framed = std::regex_search(seen, frame);
-        if (!framed) sleep_ms(100);
-    }
-    EXPECT_TRUE(framed) << seen;
+    EXPECT_EQ(ctl.cmd("mode"), "MODE app");
 
     d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
     EXPECT_EQ(bench.wait(5000), 0);
