@@ -14,6 +14,7 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -252,6 +253,8 @@ TEST(SimNetwork, EachKindKeepsItsOwnRate) {
         (l.msg.kind == "kip" ? kip_n : std_n)++;
     EXPECT_NEAR(std_n, 10, 1);
     EXPECT_NEAR(kip_n, 40, 1);
+    // woken only every 5 ms, a 1 ms kind still sends its 1,000 messages a second
+    EXPECT_EQ(run(only({"std@1"}), 1000).size(), 996u); // those due at 0 ... 995 ms
     EXPECT_TRUE(AppSim::valid_kind("kip@100"));
     EXPECT_TRUE(AppSim::valid_kind("tag"));
     EXPECT_FALSE(AppSim::valid_kind("kip@"));
@@ -295,6 +298,36 @@ TEST(SimOptions, ExplicitListIsPlainAndTheDefaultIsTheDemoMix) {
         ORBSIM::CliOptions x;
         EXPECT_FALSE(ORBSIM::parse_options(bad, x, err)) << bad[0];
     }
+}
+
+TEST(SimOptions, HelpListsEveryOptionTheParserTakes) {
+    // each "  --name" line of the help is an option the parser accepts (with a value when its
+    // line names one)
+    std::istringstream help(ORBSIM::kUsage);
+    int listed = 0;
+    for (std::string line; std::getline(help, line);) {
+        if (line.rfind("  --", 0) != 0 && line.rfind("  -h", 0) != 0) continue;
+        std::istringstream words(line);
+        std::string name, value;
+        words >> name >> value;
+        if (name.back() == ',') name.pop_back();
+        std::vector<std::string> args = {name};
+        const std::map<std::string, std::string> sample = {{"LIST", "std"},
+                                                           {"HEX", "10008686"},
+                                                           {"FILE", "/tmp/x"},
+                                                           {"NAME|auto", "auto"},
+                                                           {"MS", "5"},
+                                                           {"N", "2"},
+                                                           {"KIND[:TYPE[:SKIP]]", "no-reply"}};
+        if (sample.count(value)) args.push_back(name == "--mac" ? "0011223344556677" : sample.at(value));
+        if (value == "app|boot" || value == "maple|cedar|unknown")
+            args.push_back(value.substr(0, value.find('|')));
+        ORBSIM::CliOptions o;
+        std::string err;
+        EXPECT_TRUE(ORBSIM::parse_options(args, o, err)) << line << ": " << err;
+        ++listed;
+    }
+    EXPECT_GE(listed, 31);
 }
 
 // The parent's answers to a command line sent by the workbench.

@@ -114,24 +114,29 @@ void AppSim::rebase(Clock::time_point now) {
 std::vector<TxMsg> AppSim::due(Clock::time_point now) {
     std::vector<TxMsg> out;
     for (auto& s : sources_) {
-        if (s.next > now) continue;
-        s.next += s.interval;
-        if (s.next < now) s.next = now + s.interval; // after a stall, no burst of old messages
-        int node = int(s.turn++ % s.nodes.size());   // the nodes of a kind take turns
-        Node& nd = s.nodes[size_t(node)];
-        uint32_t seq = ++nd.seq;
-        if (cfg_.drop_every && ++nd.sent % cfg_.drop_every == 0) {
-            ++dropped_; // lost on the air: the next one shows a gap
-            continue;
-        }
-        out.push_back(make(s.kind, node, seq));
-        ++sent_[s.kind];
-        if (cfg_.junk_every && ++lines_out_ % cfg_.junk_every == 0) {
-            out.push_back(make_junk(junk_turn_++));
-            ++sent_["junk"];
-        }
+        // A late wake-up sends what fell due meanwhile, so the rate holds on a busy machine;
+        // after a long stall the schedule starts afresh instead of bursting.
+        if (s.next <= now && now - s.next > std::chrono::milliseconds(500)) s.next = now;
+        for (; s.next <= now; s.next += s.interval)
+            emit(s, out);
     }
     return out;
+}
+
+void AppSim::emit(Source& s, std::vector<TxMsg>& out) {
+    int node = int(s.turn++ % s.nodes.size()); // the nodes of a kind take turns
+    Node& nd = s.nodes[size_t(node)];
+    uint32_t seq = ++nd.seq;
+    if (cfg_.drop_every && ++nd.sent % cfg_.drop_every == 0) {
+        ++dropped_; // lost on the air: the next one shows a gap
+        return;
+    }
+    out.push_back(make(s.kind, node, seq));
+    ++sent_[s.kind];
+    if (cfg_.junk_every && ++lines_out_ % cfg_.junk_every == 0) {
+        out.push_back(make_junk(junk_turn_++));
+        ++sent_["junk"];
+    }
 }
 
 TxMsg AppSim::make(const std::string& kind, int node, uint32_t t) {

@@ -119,6 +119,7 @@ class AppSim {
     std::map<std::string, uint64_t> sent_;
     uint64_t dropped_ = 0, lines_in_ = 0, bad_lines_in_ = 0, cmd80_ = 0, cmd90_ = 0;
 
+    void emit(Source& s, std::vector<TxMsg>& out);
     TxMsg make(const std::string& kind, int node, uint32_t seq);
     TxMsg make_junk(uint32_t n);
 };
