@@ -284,6 +284,29 @@ TEST_F(Commander, HelpPagesOpenThroughTheDesktop) {
     EXPECT_EQ(sent(), "");
 }
 
+TEST_F(Commander, DescriptionsKeepEveryCharacterWhenBroken) {
+    for (int lang : {0, 1}) {
+        g_lang = lang;
+        start(APPID_COMMANDER);
+        pass(1);
+        std::wstring text;
+        for (int r = 5; r < 9; ++r) {
+            std::wstring line = row(r);
+            while (!line.empty() && line.back() == L' ')
+                line.pop_back();
+            int cols = 0;
+            for (wchar_t c : line)
+                cols += char_columns(c);
+            EXPECT_LT(cols, cmd()->scr_term.get_cols()) << r;
+            text += line + (lang == 0 ? L"" : L" ");
+        }
+        EXPECT_NE(text.find(lang == 0 ? L"コマンドは無線経由で相手側"
+                                      : L"The 0x80 command controls the other side's"),
+                  std::wstring::npos)
+            << text;
+    }
+}
+
 TEST_F(Commander, JapaneseTexts) {
     g_lang = 0;
     start(APPID_COMMANDER);
