@@ -2,8 +2,11 @@
 #include "firmware/firmprog.h"
 #include "screen_fixture.h"
 #include "screens/App_Interactive.h"
+#include "tools/modsim/menusim.h"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
 
 using namespace ORB;
 using namespace ORBCUI;
@@ -539,4 +542,107 @@ TEST_F(Interactive, ProgramShutdownReleasesTheLineAndResetsTheModule) {
     link.calls.clear();
     the_app.destroy();
     EXPECT_EQ(link.names(), "set- reset");
+}
+
+namespace {
+// The module behind the lines: SET asserted during a reset starts its settings menu (the
+// simulator's, in-process), whose answers reach the receive queue when they are due.
+class MenuModuleLink : public RecordingLink {
+  public:
+    using TP = ORBSIM::InteractiveSim::Clock::time_point;
+    ORBSIM::InteractiveSim menu;
+    bool set = false;
+    std::deque<std::pair<uint32_t, std::string>> due; // test-clock time, text
+
+    static TP tp(uint32_t ms) { return TP(std::chrono::milliseconds(ms)); }
+    bool setpin(bool on) override {
+        set = on;
+        return RecordingLink::setpin(on);
+    }
+    bool reset_module() override {
+        RecordingLink::reset_module();
+        menu.drop();
+        if (set) queue(menu.enter(tp(ORBSYS::u32GetTick_ms())));
+        return true;
+    }
+    void queue(const std::vector<ORBSIM::InteractiveSim::Piece>& pieces) {
+        uint32_t at =
+            due.empty() ? ORBSYS::u32GetTick_ms() : std::max(due.back().first, ORBSYS::u32GetTick_ms());
+        for (auto& p : pieces) {
+            at += uint32_t(p.delay_ms);
+            due.push_back({at, p.text});
+        }
+    }
+    // What the screen wrote goes to the menu; answers that are due go to the receive queue.
+    void pump(const std::string& typed) {
+        const uint32_t now = ORBSYS::u32GetTick_ms();
+        for (char c : typed)
+            queue(menu.feed(uint8_t(c), tp(now)));
+        queue(menu.tick(tp(now)));
+        while (!due.empty() && int32_t(now - due.front().first) >= 0) {
+            for (char c : due.front().second)
+                the_uart_queue.push(uint8_t(c));
+            due.pop_front();
+        }
+    }
+};
+} // namespace
+
+TEST_F(Interactive, AModuleWithLinesStartsInItsMenuAndIsEditedUntilItResets) {
+    MenuModuleLink mod;
+    orb_prog.protocol = &mod;
+    struct Restore { // the screen goes before the module it talks to
+        IOrbBlProtocol* back;
+        ~Restore() {
+            the_app.destroy();
+            orb_prog.protocol = back;
+        }
+    } restore{&link};
+    std::string all_sent;
+    auto run = [&](int passes) {
+        for (int i = 0; i < passes; ++i) {
+            pass(1);
+            std::string s = sent();
+            all_sent += s;
+            mod.pump(s);
+        }
+    };
+    auto shown = [&] {
+        std::wstring t;
+        for (int r = 0; r < 30; ++r)
+            t += row_text(scr()->con_term, r) + L"\n";
+        return t;
+    };
+    start(APPID_INTERACTIVE);
+    key(KEY_CR);
+    key(KEY_LF);
+    run(3);
+    ASSERT_TRUE(in_main());
+    EXPECT_EQ(scr()->mon.state, App_Interactive::ST_IN_MODE);
+    EXPECT_NE(shown().find(L"--- CONFIG/ORBWAVE SIMULATED MODULE ---"), std::wstring::npos);
+    run(400); // 2.4 s: no "+++" towards a module that is already in its menu
+    EXPECT_EQ(all_sent, "");
+    EXPECT_EQ(mod.names(), "begin set+ reset set-");
+
+    key('i');
+    run(3);
+    EXPECT_TRUE(scr()->mon.at_prompt);
+    EXPECT_TRUE(mod.menu.at_prompt());
+    key(KEY_ESC);
+    run(30); // the module waits 100 ms for a cursor key's '['
+    EXPECT_FALSE(mod.menu.at_prompt());
+    EXPECT_NE(shown().find(L"(canceled)"), std::wstring::npos);
+    ASSERT_TRUE(in_main());
+
+    for (int c : {int('i'), int('4'), int('2'), int(KEY_CR), int(KEY_LF)})
+        key(c);
+    run(3);
+    EXPECT_EQ(mod.menu.settings()[1].value, 42u);
+
+    key('!');
+    run(3);
+    EXPECT_EQ(scr()->mon.state, App_Interactive::ST_LEFT);
+    run(200);
+    ASSERT_TRUE(screen<App_RootMenu>());
+    EXPECT_EQ(mod.names(), "begin set+ reset set- set- reset");
 }
