@@ -217,6 +217,7 @@ void App_Interactive::hndlr_main_screen(uint32_t ev, uint32_t) {
         con_term(char(b));
     }
     if (!any) monitor_uart(-1);
+    if (the_app.next_id != 0) return; // the module left its mode: nothing more to send
 
     process_keys(now);
     if (the_app.next_id != 0) return;
@@ -230,8 +231,8 @@ void App_Interactive::process_keys(uint32_t now) {
         if (c == -1) break;
         if (zoom && (c = virt_scrctl(c, false)) == -1) continue;
         if (c == KEY_ESC) {
-            // Module menus use ESC as "Back", so one ESC goes to the module; at a prompt it
-            // cancels the input and never counts towards leaving.
+            // Module menus use ESC as "Back", so one ESC goes to the module. At a prompt it
+            // cancels the input: it may start a pair but never completes one.
             if (mon.at_prompt) {
                 esc.first(now);
             } else if (esc.press(now)) {
