@@ -21,8 +21,8 @@ using namespace ORBCUI;
 const wchar_t* const App_Commander::TITLE_LONG[2] = {L"Commander コマンダー (命令送信)",
                                                      L"Commander (send an order to a child device)"};
 const wchar_t* const App_Commander::LAUNCH_MSG[2] = {
-    L"Commander は子機に命令を送信します。\r\n\r\nCommander から命令を送信する親機には App_Sails を書き込み"
-    L"ます。アプリケーションIDとチャネルは App_Sails と子機で同じ設定にします。\r\n",
+    L"Commander は子機に命令を送信します。\r\n\r\nCommander から命令を送信する親機には App_Sails を\r\n"
+    L"書き込みます。アプリケーションIDとチャネルは App_Sails と\r\n子機で同じ設定にします。\r\n",
     L"Commander will send an order to child devices.\r\n\r\nApp_Sails is written to the parent machine that "
     L"sends commands from the Commander. Application ID and Channel are set the same for App_Sails and the "
     L"child device.\r\n",

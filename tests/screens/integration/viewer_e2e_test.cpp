@@ -360,28 +360,34 @@ TEST(ViewerEndToEnd, JapaneseScreens) {
     ASSERT_TRUE(d.focus());
     to_viewer_list(d, module.name());
     std::string seen;
+    d.xdo("key Down Down"); // the root menu describes the highlighted screen
+    sleep_ms(300);
+    d.shot("viewer-ja-0-menu-stdapp");
     d.xdo("key 2");
     ASSERT_TRUE(d.wait_text("ｼﾘｱﾙ番号", 3000, &seen)) << seen;
     module.send(status_frame());
     ASSERT_TRUE(d.wait_text(" 1234    5 81234567", 3000, &seen)) << seen;
-    d.shot("viewer-ja-1-stdapp");
+    d.shot("viewer-ja-2-stdapp");
     d.xdo("key --delay 100 Escape Escape");
     ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
+    d.xdo("key Down Down Down");
+    sleep_ms(300);
+    d.shot("viewer-ja-1-menu-commander");
     d.xdo("key 5");
     ASSERT_TRUE(d.wait_text("App_Orbwave 0x80ｺﾏﾝﾄﾞ", 3000, &seen)) << seen;
-    d.shot("viewer-ja-2-commander-open");
+    d.shot("viewer-ja-3-commander-open");
     d.xdo("type t");
     sleep_ms(300);
     d.xdo("key space");
     EXPECT_EQ(module.read_lines(1, 2000), ":78800103030333FFFFFFFFFFFFD1\r\n");
     sleep_ms(200);
-    d.shot("viewer-ja-3-commander-0x80");
+    d.shot("viewer-ja-4-commander-0x80");
     d.xdo("type n");
     sleep_ms(300);
     d.xdo("type c");
     EXPECT_EQ(module.read_lines(1, 2000), ":0190020101000F02FF003C1F\r\n");
     sleep_ms(200);
-    d.shot("viewer-ja-4-commander-0x90");
+    d.shot("viewer-ja-5-commander-0x90");
     d.alt("q");
     EXPECT_EQ(bench.wait(5000), 0);
 }
