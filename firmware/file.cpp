@@ -117,9 +117,10 @@ void OrbFile::close() {
     _chunk.redim(0);
 }
 
-bool OrbFile::open(const WBuf& path) {
+bool OrbFile::open(const WBuf& path) { return open_native(native_path(path)); }
+
+bool OrbFile::open_native(const std::string& p) {
     close();
-    std::string p = native_path(path);
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(p), ec)) return false;
     auto sz = fs::file_size(fs::path(p), ec);

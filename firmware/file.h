@@ -62,6 +62,9 @@ class OrbFile {
     OrbFile& operator=(const OrbFile&) = delete;
 
     bool open(const WBuf& path);
+    // The name exactly as the file system knows it (a folder's native form joined with raw
+    // name bytes), so no re-encoding can miss the file.
+    bool open_native(const std::string& native);
     void close();
     bool read_chunk(uint16_t n);
     uint32_t read(uint8_t* dst, uint32_t len);

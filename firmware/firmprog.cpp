@@ -183,6 +183,12 @@ void OrbProg::error_state() {
     }
 }
 
+void OrbProg::abort() {
+    error_state();
+    busy = false;
+    state_list = nullptr;
+}
+
 uint32_t OrbProg::progress(uint32_t done) const {
     if (block_count == 0) return 0;
     // Half a step ahead so the bar moves on the first block; never past 100 %.

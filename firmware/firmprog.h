@@ -75,6 +75,11 @@ class IOrbBlProtocol {
     // status has just become final.
     bool receive(int c);
 
+    // Set once the port runs at the boot loader speed, cleared by a reset; a reopened port
+    // starts at its normal speed, so port_reopened() forgets it as well.
+    bool connected = false;
+    void port_reopened() { connected = false; }
+
     virtual void setup() = 0;
     virtual void begin() = 0;
     virtual void set_modctl_enabled(bool) = 0;
@@ -137,6 +142,9 @@ class OrbProg {
     int next_state();
     int process_body(int phase);
     void error_state();
+    // Ends a run that its screen abandons: back to the normal speed, the module reset,
+    // nothing left busy.
+    void abort();
 
     // Progress in 1/1024 after `blocks_done` of `block_count` blocks.
     uint32_t progress(uint32_t blocks_done) const;

@@ -15,7 +15,6 @@ template <typename SER, typename MODCTL> class OrbBlProtocol final : public IOrb
     SER* port;
     MODCTL* modctl;
     bool lines_usable = false; // copied at begin()
-    bool connected = false;    // port set to the boot loader speed since the last reset
     // Also emptied whenever the port's input is thrown away (the program's received-byte
     // queue, so that bytes from before a speed change never reach the next response).
     void (*discard_more)() = nullptr;

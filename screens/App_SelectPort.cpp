@@ -1,6 +1,7 @@
 #include "screens/App_SelectPort.h"
 
 #include "core/keyinput.h"
+#include "firmware/firmprog.h"
 #include "serial/serial.h"
 #include "term/font.h"
 #include "util/systime.h"
@@ -155,6 +156,7 @@ bool App_SelectPort::check_list_result() {
         name[i] = char(data[i]);
     if (Serial2.is_open()) Serial2.close();
     Serial2.open(name);
+    if (orb_prog.protocol) orb_prog.protocol->port_reopened();
     the_app.request(-1, APPID_SELECT_PORT);
     return true;
 }

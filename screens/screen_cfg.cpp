@@ -22,6 +22,10 @@ ScreenCfg program_settings(uint8_t slot) {
     c.fg_color = sAppData.u32_fg_color;
     c.bg_color = sAppData.u32_bg_color;
     c.baud = sAppData.u32_baud;
+    c.make_jobs = sAppData.u8_make_jobs;
+    c.after_write = sAppData.u8_after_write;
+    c.open_code = sAppData.u8_open_code;
+    c.disable_lto = sAppData.u8_disable_lto;
 #else
     (void)slot;
 #endif

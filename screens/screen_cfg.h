@@ -12,6 +12,10 @@ struct ScreenCfg {
     uint32_t fg_color = 0xFFFFFF;
     uint32_t bg_color = 0x5A0032;
     uint32_t baud = 115200;
+    uint8_t make_jobs = 0;   // 0x33, 0: from the processor count
+    uint8_t after_write = 0; // 0x31 "Screen after rewriting is completed"
+    uint8_t open_code = 0;   // 0x32 "Open a folder with VSCode"
+    uint8_t disable_lto = 0; // 0x34
 };
 
 using ScreenCfgSource = std::function<ScreenCfg(uint8_t slot)>;

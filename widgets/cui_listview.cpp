@@ -314,6 +314,11 @@ void ORB_ListView::sort_items(bool ignore_case) {
     }
 }
 
+void ORB_ListView::reset_choice() {
+    entered = completed = false;
+    if (cur_row >= 0) update_view(false, cur_row, cur_row);
+}
+
 void ORB_ListView::clear() {
     labels.clear();
     item_data.clear();

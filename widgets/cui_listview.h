@@ -28,6 +28,9 @@ class ORB_ListView {
     int key_event(int code);
     void sort_items(bool ignore_case);
     void clear();
+    // Forgets a confirmation that left the list in place: keys work again, the row is
+    // redrawn plainly.
+    void reset_choice();
 
     int size() const { return int(labels.size()); }
     int max_size() const { return max_items; }

@@ -197,6 +197,7 @@ void app_core_sdl::run_shortcut(SDL_Keycode key, uint16_t mod) {
         break;
     case SDLK_0:
         Serial2.close();
+        if (ORB::orb_prog.protocol) ORB::orb_prog.protocol->port_reopened();
         ORB::serial_scan_ports();
         update_help_screen();
         break;
@@ -221,6 +222,7 @@ void app_core_sdl::run_shortcut(SDL_Keycode key, uint16_t mod) {
                 ORB::ser_copy_name(dev, ORB::SerialPortEntries::ser_devname[n]);
                 Serial2.close();
                 Serial2.open(dev);
+                if (ORB::orb_prog.protocol) ORB::orb_prog.protocol->port_reopened();
                 update_help_screen();
             }
         }

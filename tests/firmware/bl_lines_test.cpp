@@ -101,6 +101,17 @@ TEST(BlLines, ConnectWithoutLinesSetsThePortOnceUntilTheNextReset) {
     EXPECT_EQ(r.j.str(), "flush baud38400 ring");
 }
 
+TEST(BlLines, AReopenedPortIsSetUpAgainWithoutLines) {
+    Rig r(false, true);
+    r.link.connect();
+    EXPECT_TRUE(r.link.connected);
+    r.link.port_reopened(); // the port came back at its normal speed
+    EXPECT_FALSE(r.link.connected);
+    r.j.ops.clear();
+    r.link.connect();
+    EXPECT_EQ(r.j.str(), "flush baud38400 ring");
+}
+
 TEST(BlLines, ChangeBaudPausesAndDiscardsWhatCameBefore) {
     Rig r(true, true);
     uint32_t t0 = r.clock.now_ms();

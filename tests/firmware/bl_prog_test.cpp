@@ -174,3 +174,29 @@ TEST(BlProg, ProgressReachesExactlyFullOnTheLastBlock) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BlAbort, AnAbandonedRunEndsResetAndNotBusy) {
+    ORBSYS::ManualClock clock;
+    SimLink link;
+    OrbProg prog(&link);
+    ASSERT_TRUE(prog.begin(OrbProg::BL_PROTOCOL_GET_MODULE_INFO));
+    ASSERT_TRUE(prog.busy);
+    prog.abort();
+    EXPECT_FALSE(prog.busy);
+    EXPECT_EQ(prog.state, E_ST_ORBBLP::FINISH_ERROR);
+    EXPECT_EQ(prog.state_list, nullptr);
+    EXPECT_EQ(link.resets, 1);
+    EXPECT_EQ(link.baud, 115200);
+    // a late answer of the abandoned run changes nothing
+    while (!link.wire.empty()) {
+        int c = link.wire.front();
+        link.wire.pop_front();
+        prog.process_input(c);
+    }
+    EXPECT_FALSE(prog.busy);
+    EXPECT_EQ(prog.state, E_ST_ORBBLP::FINISH_ERROR);
+}
+
+} // namespace
