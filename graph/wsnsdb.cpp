@@ -80,6 +80,7 @@ std::unique_ptr<WSnsDb> WSnsDb::open(const std::string& path, ORB::IStreamOut* c
         // One thread (the application loop) uses the connection: no per-call locking.
         db->_db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE |
                                                                SQLite::OPEN_NOMUTEX);
+        db->_db->setBusyTimeout(BUSY_TIMEOUT_MS);
         for (const char* sql : SCHEMA)
             db->_db->exec(sql);
     } catch (const std::exception& e) {

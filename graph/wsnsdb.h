@@ -42,6 +42,8 @@ class WSnsDb {
 
     static constexpr const char* FILE_SUFFIX = "_WSns.sqlite";
     static constexpr const char* NO_DESC = "-no desc--";
+    // Another program (orbbench-record) may hold the write lock: wait this long, then fail.
+    static constexpr int BUSY_TIMEOUT_MS = 1500;
     // Upper bound for "oldest row after a time" (9999-12-31 23:59:59 UTC).
     static constexpr int64_t TS_MAX = 253402300799LL;
 

@@ -9,6 +9,7 @@ PKGS=(
   xfonts-shinonome xfonts-mplus xfonts-base
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev zlib1g-dev python3
   xvfb xauth xdotool xclip x11-apps imagemagick procps
+  nlohmann-json3-dev libmosquitto-dev mosquitto mosquitto-clients
 )
 
 missing=()

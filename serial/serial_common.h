@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace ORB {
 
@@ -45,6 +46,8 @@ void serial_scan_ports();
 // Extra termios devices listed after serial0/serial1 ("-d NAME"); NAME is relative to /dev
 // ("ttyUSB0", "pts/7") or an absolute path under /dev. False for a name that is refused.
 bool serial_add_extra_device(const char* name);
+// The name relative to /dev that serial_add_extra_device would list; empty when refused.
+std::string serial_dev_name(const char* name);
 void serial_clear_extra_devices();
 
 // Copies at most n-1 chars and always terminates.

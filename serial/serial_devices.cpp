@@ -51,6 +51,8 @@ bool exists_in_dev(const char* name) {
 }
 } // namespace
 
+std::string serial_dev_name(const char* name) { return normalise(name ? name : ""); }
+
 bool serial_add_extra_device(const char* name) {
     std::string n = normalise(name ? name : "");
     if (n.empty()) return false;

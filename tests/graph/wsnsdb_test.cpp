@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <SQLiteCpp/Transaction.h>
+
+#include <chrono>
 #include <fstream>
 #include <vector>
 
@@ -399,4 +402,22 @@ TEST(WSnsCommitCadence, DueOnceEveryTenSecondsAtSecondsEndingInOne) {
     EXPECT_FALSE(slow.due(1900));
     EXPECT_FALSE(slow.due(13000));
     EXPECT_TRUE(slow.due(21000));
+}
+
+TEST_F(WSnsDbTest, AWriterHoldingTheLockMakesWritesFailAfterTheBusyTimeoutNotHang) {
+    // The recorder's connection, in the middle of its ten-second transaction.
+    SQLite::Database other(path, SQLite::OPEN_READWRITE);
+    SQLite::Transaction held(other);
+    other.exec("INSERT INTO sensor_node VALUES (1, 'held', 0)");
+    ASSERT_EQ(db->db_commit(), 0);
+    SD d;
+    d.sid = 0x82000060;
+    d.pkt_type = 6;
+    d.value = 21.5;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(db->sensor_data_add(d), 1);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, std::chrono::milliseconds(WSnsDb::BUSY_TIMEOUT_MS - 100));
+    EXPECT_LT(waited, std::chrono::seconds(10)); // fails, never hangs
+    EXPECT_NE(db->last_error().find("locked"), std::string::npos) << db->last_error();
 }
