@@ -29,6 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
+const std::string kSim = std::string(ORB_BIN_DIR) + "/tools/modsim/orbbench-modsim";
 const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -382,30 +383,42 @@ TEST(RavavazEndToEnd, ListSortSoloTypedMessageMonitorsAndLoad) {
     EXPECT_EQ(bench.wait(5000), 0);
 }
 
-TEST(RavavazEndToEnd, EnglishTabs) {
+// English, against the module simulator's mix of every kind from three senders each, with
+// its events, magnet states and values below zero and above full scale.
+TEST(RavavazEndToEnd, EnglishTabsAgainstTheSimulator) {
     Xvfb x;
     ASSERT_TRUE(x.ok());
     TempDir tmp;
-    Module mod;
-    ASSERT_FALSE(mod.path.empty());
-    Child bench({bench_in(tmp, true), "-E", "0", "-x", "0", "-y", "0", "-d", mod.path},
+    Child sim({kSim, "--print-pty", "--nodes", "3", "--messages", "std,dio,bridge,mag,amb,mot,kip,lumo",
+               "--interval", "100", "--events", "--mag-states", "--extremes"},
+              {}, tmp.str() + "/sim.txt");
+    std::string port;
+    for (int i = 0; i < 250 && port.empty(); ++i) {
+        const std::string t = read_text(tmp.str() + "/sim.txt");
+        if (t.find('\n') != std::string::npos) port = t.substr(0, t.find('\n'));
+        if (port.empty()) sleep_ms(20);
+    }
+    ASSERT_FALSE(port.empty());
+    Child bench({bench_in(tmp, true), "-E", "0", "-x", "0", "-y", "0", "-d", port},
                 {"DISPLAY=" + x.display(), "LANG=C.UTF-8"}, tmp.str() + "/out.txt", tmp.str() + "/err.txt");
     Desk d(x);
     std::string seen;
-    ASSERT_TRUE(d.open_monitor(mod.path, seen)) << seen;
+    ASSERT_TRUE(d.open_monitor(port, seen)) << seen;
     EXPECT_NE(seen.find("Simple Monitor for ORBWAVE KIP"), std::string::npos) << seen;
     d.shot("rv-en-0-opening.png");
-    Stream s(mod, 100, [](int seq) { return all_kinds(2, seq); });
     d.xdo("key 1");
-    ASSERT_TRUE(d.wait_text("16:", 4000, &seen)) << seen;
+    ASSERT_TRUE(d.wait_text("20:", 4000, &seen)) << seen; // 24 senders: the first page is full
+    for (const char* r : {"ORB", "IO ", "URT", "POD", "KIP", "LUM"})
+        EXPECT_NE(seen.find(std::string(":") + r), std::string::npos) << r << "\n" << seen;
     d.long_b();
     d.shot("rv-en-1-ravavaz.png");
     d.esc_twice();
     ASSERT_TRUE(d.monitor_again(seen)) << seen;
     d.xdo("key 2");
-    ASSERT_TRUE(d.wait_text("(Smpl=10, RateID=04)", 3000, &seen)) << seen;
-    EXPECT_NE(seen.find("X="), std::string::npos) << seen;
-    ASSERT_TRUE(d.wait_text("= Dice", 3000, &seen)) << seen;
+    ASSERT_TRUE(d.wait_text("(Smpl=", 3000, &seen)) << seen;
+    EXPECT_NE(seen.find("■ Packet (#"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(" VCC="), std::string::npos) << seen;
+    ASSERT_TRUE(d.wait_text("■ EVENT(", 4000, &seen)) << seen;
     d.shot("rv-en-2-kip.png");
     d.esc_twice();
     ASSERT_TRUE(d.monitor_again(seen)) << seen;
@@ -413,7 +426,6 @@ TEST(RavavazEndToEnd, EnglishTabs) {
     sleep_ms(1000);
     ASSERT_TRUE(d.wait_text("｜TIME(s)｜", 3000, &seen)) << seen;
     d.shot("rv-en-3-lumo.png");
-    s.end();
     d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
     EXPECT_EQ(bench.wait(5000), 0);
 }
