@@ -4,6 +4,7 @@
 #include "firmware/file.h"
 #include "firmware/firmprog.h"
 #include "screens/screen_cfg.h"
+#include "screens/screen_text.h"
 #include "serial/serial.h"
 #include "term/font.h"
 #include "util/printf.h"
@@ -56,32 +57,6 @@ bool offer(ORB_WidSet_Buttons& set, int code) {
 }
 
 void at(ORBTERM::ITerm& t, int col, int row) { fPrintf(t, "\033[%d;%dH", row + 1, col + 1); }
-
-// Writes text in lines of at most `width` columns, broken at the last blank of Latin text or
-// next to a wide character. The terminal's own wrap would lose a wide character that meets the
-// row's end.
-void put_wrapped(ORBTERM::ITerm& t, const wchar_t* s, int width) {
-    while (*s) {
-        int cols = 0;
-        const wchar_t* p = s;
-        const wchar_t *end = nullptr, *next = nullptr; // the last place the line may end
-        for (; *p; ++p) {
-            const int w = char_columns(*p);
-            if (cols + w > width) break;
-            if (*p == L' ' || (w == 2 && p != s)) {
-                end = p;
-                next = *p == L' ' ? p + 1 : p;
-            }
-            cols += w;
-            if (w == 2) end = next = p + 1;
-        }
-        if (!*p || !end) end = next = p; // all of it fits, or nothing to break at
-        for (; s < end; ++s)
-            t.write(*s);
-        s = next;
-        if (*s) t << "\r\n";
-    }
-}
 
 // Steps v within [lo, hi], wrapping at both ends.
 template <class T> T step(T v, int d, int lo, int hi) {

@@ -3,9 +3,12 @@
 #include "core/keyinput.h"
 #include "firmware/firmprog.h"
 #include "screens/ravavaz_tabs.h"
+#include "screens/screen_text.h"
 #include "term/font.h"
 #include "util/printf.h"
 #include "util/systime.h"
+
+#include <string>
 
 namespace ORB {
 
@@ -284,10 +287,13 @@ void SCR_OPEN::describe(int index) {
     if (index < 0 || index >= 3) return;
     const int l = g_lang == 0 ? 0 : 1;
     const OpenItem& it = kOpenItems[index];
-    app.info_term.clear_screen();
-    app.info_term << "\033[32m" << it.desc[l];
-    if (it.desc2[l]) app.info_term << "(" << it.desc2[l];
-    app.info_term << "\033[0m";
+    std::wstring text = it.desc[l];
+    if (it.desc2[l]) text = text + L"(" + it.desc2[l];
+    auto& t = app.info_term;
+    t.clear_screen();
+    t << "\033[32m";
+    put_wrapped(t, text.c_str(), t.get_cols() - 1);
+    t << "\033[0m";
 }
 
 void SCR_OPEN::loop() {

@@ -268,7 +268,11 @@ TEST_F(Ravavaz, ReenteringTheTabKeepsAndRedrawsTheList) {
 class RavavazApp : public ravtest::RavavazTest {};
 
 TEST_F(RavavazApp, OpeningListChoosesATabByItsHotKey) {
-    EXPECT_NE(info().find(L"Displays a list of many types"), std::wstring::npos);
+    // Lines are broken between words.
+    EXPECT_EQ(info(),
+              L"Displays a list of many types of ORBWAVE radio packets (App_Orbwave, various PODs, etc.).");
+    EXPECT_EQ(ravtest::rtrim(screentest::row_text(app()->info_term, 1)),
+              L"Displayed content is minimal, like addresses and LQI.");
     key('3');
     pass(1);
     clock.advance(301);
