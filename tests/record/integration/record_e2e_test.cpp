@@ -1,8 +1,11 @@
 // orbbench-record against the simulator on a pseudo-terminal and a real mosquitto broker on
 // loopback: everything it decodes reaches a persistent subscriber, also across a broker
 // restart, and sensor messages land in the database.
+#include "protocol/fmt.h"
+#include "protocol/sercmd_ascii.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
+#include "tools/record/message_json.h"
 
 #include <SQLiteCpp/Database.h>
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -42,17 +46,54 @@ int free_port() {
     return ntohs(a.sin_port);
 }
 
-// The first line of a file once it is complete.
-std::string first_line(const std::string& path, int timeout_ms) {
+std::vector<std::string> lines_of(const std::string& text);
+
+// Line n (0-based) of a file once that line is complete.
+std::string nth_line(const std::string& path, int n, int timeout_ms) {
     for (int waited = 0; waited < timeout_ms; waited += 20) {
-        std::string t = read_text(path);
-        if (auto nl = t.find('\n'); nl != std::string::npos) return t.substr(0, nl);
+        const std::string t = read_text(path);
+        size_t start = 0;
+        for (int i = 0;; ++i) {
+            const size_t nl = t.find('\n', start);
+            if (nl == std::string::npos) break;
+            if (i == n) return t.substr(start, nl - start);
+            start = nl + 1;
+        }
         sleep_ms(20);
     }
     return {};
 }
+std::string first_line(const std::string& path, int timeout_ms) { return nth_line(path, 0, timeout_ms); }
 
-std::vector<std::string> lines(const std::string& text) {
+// One command to the simulator's control channel.
+void control(const std::string& path, const std::string& cmd) { std::ofstream(path) << cmd << "\n"; }
+
+// "kind sid seq" of a message, the same for what the simulator sent and what was published.
+std::string key_of(const json& j) {
+    return j.value("kind", std::string()) + " " + std::to_string(j.value("sid", 0u)) + " " +
+           std::to_string(j.value("pkt_seq", -1));
+}
+
+// Keys of the frames the simulator logged as sent ("<ms> <kind> sid=… lid=… seq=… :FRAME").
+std::multiset<std::string> sent_keys(const std::string& tx_log, size_t skip) {
+    std::multiset<std::string> keys;
+    const auto all = lines_of(read_text(tx_log));
+    for (size_t i = skip; i < all.size(); ++i) {
+        const std::string& l = all[i];
+        const auto colon = l.find(':');
+        if (colon == std::string::npos) continue;
+        ORBSERCMD::AsciiParser p(512);
+        bool complete = false;
+        for (char c : l.substr(colon) + "\r\n")
+            complete = complete || p(uint8_t(c)) == ORBSERCMD::E_ORBSERCMD_COMPLETE;
+        if (!complete) continue;
+        auto pkt = ORBFMT::newOrbPacket(p.get_buf());
+        if (pkt && pkt->is_valid()) keys.insert(key_of(ORBREC::message_json(*pkt, {})));
+    }
+    return keys;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);)
@@ -98,22 +139,32 @@ TEST(RecordE2E, PublishesEveryDecodedMessageAcrossABrokerRestartAndStoresSensorR
               {}, sub_out, dir.str() + "/sub.err");
     sleep_ms(300);
 
-    Child sim({BIN + "/tools/modsim/orbbench-modsim", "--print-pty", "--messages", "std,dio,mag,amb,lumo,kip",
-               "--interval", "100"},
+    const std::string tx_log = dir.str() + "/tx.log";
+    Child sim({BIN + "/tools/modsim/orbbench-modsim", "--print-pty", "--control", "--messages",
+               "std,dio,mag,amb,mot,kip,lumo,tag", "--interval", "100", "--tx-log", tx_log},
               {}, dir.str() + "/sim.out", dir.str() + "/sim.err");
     const std::string pty = first_line(dir.str() + "/sim.out", 3000);
+    const std::string ctl = nth_line(dir.str() + "/sim.out", 1, 3000);
     ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+    ASSERT_FALSE(ctl.empty());
+    control(ctl, "pause"); // nothing is sent before the recorder listens
+    sleep_ms(200);
+    const size_t before = lines_of(read_text(tx_log)).size(); // sent while nobody listened
 
     const std::string db = dir.str() + "/rec.sqlite", json_out = dir.str() + "/rec.json",
                       rec_err = dir.str() + "/rec.err";
     Child rec({BIN + "/tools/record/orbbench-record", "-d", pty, "--db", db, "--json", "--mqtt",
                "127.0.0.1:" + std::to_string(port), "--topic", "orbtest", "--client-id", "orbtest-rec"},
               {}, json_out, rec_err);
+    sleep_ms(500);
+    control(ctl, "resume");
     sleep_ms(2000);
     broker.stop();
     sleep_ms(5000); // messages wait in the recorder's queue
     broker.start();
     sleep_ms(3000);
+    control(ctl, "pause");
+    sleep_ms(500);
     rec.signal(SIGTERM);
     EXPECT_EQ(rec.wait(5000), 0) << read_text(rec_err);
     sim.signal(SIGTERM);
@@ -122,10 +173,10 @@ TEST(RecordE2E, PublishesEveryDecodedMessageAcrossABrokerRestartAndStoresSensorR
     sub.signal(SIGTERM);
     sub.wait(2000);
 
-    const auto decoded = lines(read_text(json_out));
+    const auto decoded = lines_of(read_text(json_out));
     ASSERT_GT(decoded.size(), 50u);
     std::map<std::string, int> seen; // payload -> times received by the subscriber
-    for (const auto& l : lines(read_text(sub_out))) {
+    for (const auto& l : lines_of(read_text(sub_out))) {
         const auto sp = l.find(' ');
         ASSERT_NE(sp, std::string::npos) << l;
         ++seen[l.substr(sp + 1)];
@@ -136,6 +187,16 @@ TEST(RecordE2E, PublishesEveryDecodedMessageAcrossABrokerRestartAndStoresSensorR
         stored += json::parse(d).value("stored", false);
     }
     EXPECT_EQ(missing, 0) << "of " << decoded.size() << "\n" << read_text(rec_err);
+    // Against the simulator's own record of what it sent, keyed by kind, node and sequence.
+    std::multiset<std::string> published;
+    for (const auto& [payload, n] : seen)
+        published.insert(key_of(json::parse(payload)));
+    const auto sent = sent_keys(tx_log, before);
+    ASSERT_GT(sent.size(), 50u);
+    int lost = 0;
+    for (const auto& k : sent)
+        lost += published.count(k) == 0;
+    EXPECT_EQ(lost, 0) << "of " << sent.size() << " sent";
 
     const std::string err = read_text(rec_err);
     EXPECT_NE(err.find("received " + std::to_string(decoded.size()) + ", stored " + std::to_string(stored)),
