@@ -45,17 +45,6 @@ template <typename T> void bind_opt(SQLite::Statement& st, int i, const std::opt
         st.bind(i, int64_t(*v));
 }
 
-// Epoch of local midnight of (year, month, day); out-of-range months and days roll over,
-// and daylight saving time is resolved by the C library.
-int64_t local_midnight(int year, int month, int day) {
-    struct tm t {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_isdst = -1;
-    return int64_t(mktime(&t));
-}
-
 int days_in_month(int year, int month) {
     static const int d[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -63,6 +52,15 @@ int days_in_month(int year, int month) {
 }
 
 } // namespace
+
+int64_t local_midnight(int year, int month, int day) {
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_isdst = -1; // the C library decides whether summer time is in force
+    return int64_t(mktime(&t));
+}
 
 std::string WSnsDb::db_path(const std::string& log_dir, const std::string& exe_base) {
     return (std::filesystem::path(log_dir) / (exe_base + FILE_SUFFIX)).string();
@@ -448,4 +446,39 @@ bool WSnsDb::query_column_names(const std::function<void(const char*)>& cb) {
         return false;
     }
     return true;
+}
+
+bool WSnsDb::query_sensor_rows(uint32_t sid, int64_t from_ts, int64_t to_ts, const RowCallback& cb) {
+    try {
+        SQLite::Statement& st = prep(_q_data[1]);
+        ResetOnExit guard{st};
+        st.bind(1, int64_t(sid));
+        st.bind(2, from_ts);
+        st.bind(3, to_ts);
+        while (st.executeStep())
+            cb(st);
+    } catch (const SQLite::Exception& e) {
+        fail(e);
+        throw;
+    }
+    return true;
+}
+
+int WSnsDb::set_node_desc(uint32_t sid, const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return 1;
+    try {
+        char sid_text[16];
+        std::snprintf(sid_text, sizeof sid_text, "%08X", unsigned(sid));
+        SQLite::Statement& st = prep(_set_desc);
+        ResetOnExit guard{st};
+        st.bind(1, int64_t(sid));
+        st.bind(2, sid_text);
+        st.bind(3, text);
+        st.exec();
+        if (!is_seen(sid)) mark_seen(sid);
+    } catch (const std::exception& e) {
+        return fail(e);
+    }
+    return 0;
 }

@@ -27,6 +27,10 @@
 #include <string>
 #include <vector>
 
+// Epoch of local midnight of (year, month, day), summer time included; out-of-range months
+// and days roll over. A day is [midnight, next midnight - 1], 23 or 25 hours at the switches.
+int64_t local_midnight(int year, int month, int day);
+
 class WSnsDb {
   public:
     // Packet-kind codes kept in pkt_type (sensor boards use their board kind).
@@ -67,6 +71,7 @@ class WSnsDb {
 
     using DataCallback = std::function<void(const SENSOR_DATA&)>;
     using WallClock = struct timespec (*)();
+    using RowCallback = std::function<void(const SQLite::Statement&)>;
 
     // "<log_dir>/<exe_base>_WSns.sqlite".
     static std::string db_path(const std::string& log_dir, const std::string& exe_base);
@@ -108,6 +113,13 @@ class WSnsDb {
     // Newest ts in [0, until] and oldest ts in [from, TS_MAX]: the previous/next data day.
     bool query_newest_ts_until(uint32_t sid, int64_t until, std::optional<int64_t>& ts);
     bool query_oldest_ts_from(uint32_t sid, int64_t from, std::optional<int64_t>& ts);
+    // Rows of sensor_data in [from_ts, to_ts] ordered by ts, each seen with its column types
+    // (REAL, INTEGER, NULL). Unlike the other reads this one throws SQLite::Exception (after
+    // reporting it) so that a writer can stop half-way.
+    bool query_sensor_rows(uint32_t sid, int64_t from_ts, int64_t to_ts, const RowCallback& cb);
+    // Sets the node's description (adding the node when missing); 1 when the text holds a
+    // control character or the write failed.
+    int set_node_desc(uint32_t sid, const std::string& text);
     // Column names of sensor_data in table order (the CSV header).
     bool query_column_names(const std::function<void(const char*)>& cb);
 
@@ -147,6 +159,8 @@ class WSnsDb {
         "INSERT INTO sensor_data VALUES(null,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"};
     CachedStmt _rep_last{"REPLACE INTO sensor_last VALUES (?,?,?,?,?,?,?,?,?,?,?,?)"};
     CachedStmt _ins_node{"INSERT INTO sensor_node VALUES (?,?,?)"};
+    CachedStmt _set_desc{"INSERT INTO sensor_node VALUES (?,?,?) ON CONFLICT(sid) DO UPDATE SET "
+                         "desc = excluded.desc"};
     CachedStmt _has_node{"SELECT sid FROM sensor_node WHERE (sid = ?)"};
     CachedStmt _all_nodes{"SELECT * FROM sensor_node ORDER BY sid ASC"};
     CachedStmt _q_data[3] = {

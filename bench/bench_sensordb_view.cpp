@@ -1,0 +1,189 @@
+// LIBS: orb_graph
+// The sensor graph's data side against floors measured in the same run: opening a full day
+// (query into the per-second buffer, then binning), re-binning at levels 1 and 192, a zoom
+// cycle 1->192->1, the worst pick search, and the CSV of a full day against a raw C export
+// with the same per-line flush. Repetitions interleave; medians and ratios are printed.
+#include "graph/wsns_csv.h"
+#include "graph/wsns_view.h"
+#include "graph/wsnsdb.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using SD = WSnsDb::SENSOR_DATA;
+constexpr int DAY = 86400;
+constexpr int64_t DAY0 = 1700006400; // 2023-11-15 00:00 UTC
+constexpr uint32_t SID = 0x82000060;
+
+double ms_of(const std::function<void()>& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Raw C: every column of the day, read by type (the floor of any day load).
+int raw_day_load(sqlite3* db, int64_t from) {
+    static sqlite3_stmt* st = nullptr;
+    if (!st)
+        sqlite3_prepare_v2(db, "SELECT * FROM sensor_data WHERE (sid=?) and (ts BETWEEN ? and ?)", -1, &st,
+                           nullptr);
+    sqlite3_bind_int64(st, 1, SID);
+    sqlite3_bind_int64(st, 2, from);
+    sqlite3_bind_int64(st, 3, from + DAY - 1);
+    int rows = 0;
+    double sum = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 1; c < 24; ++c) {
+            int t = sqlite3_column_type(st, c);
+            if (t == SQLITE_FLOAT)
+                sum += sqlite3_column_double(st, c);
+            else if (t == SQLITE_INTEGER)
+                sum += double(sqlite3_column_int64(st, c));
+        }
+        ++rows;
+    }
+    sqlite3_reset(st);
+    if (sum == -1) std::puts("");
+    return rows;
+}
+
+// Raw C export: the same fields, one fprintf per line and a flush after each.
+int raw_csv(sqlite3* db, const char* path) {
+    static sqlite3_stmt* st = nullptr;
+    if (!st)
+        sqlite3_prepare_v2(db,
+                           "SELECT * FROM sensor_data WHERE (sid=?) and (ts BETWEEN ? and ?) ORDER BY ts ASC",
+                           -1, &st, nullptr);
+    FILE* f = std::fopen(path, "wb");
+    std::fputs("header\n", f);
+    std::fflush(f);
+    sqlite3_bind_int64(st, 1, SID);
+    sqlite3_bind_int64(st, 2, DAY0);
+    sqlite3_bind_int64(st, 3, DAY0 + DAY - 1);
+    int ct = 0;
+    char line[4096];
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        int n = std::snprintf(line, sizeof line, "%d", ++ct);
+        for (int c = 1; c < 24; ++c) {
+            int t = sqlite3_column_type(st, c);
+            if (t == SQLITE_FLOAT)
+                n += std::snprintf(line + n, sizeof line - size_t(n), ",%.3f", sqlite3_column_double(st, c));
+            else if (t == SQLITE_INTEGER)
+                n += std::snprintf(line + n, sizeof line - size_t(n), ",%lld", sqlite3_column_int64(st, c));
+            else
+                line[n++] = ',';
+        }
+        line[n++] = '\n';
+        std::fwrite(line, 1, size_t(n), f);
+        std::fflush(f);
+    }
+    sqlite3_reset(st);
+    std::fclose(f);
+    return ct;
+}
+
+} // namespace
+
+int main() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    std::string t = (fs::temp_directory_path() / "bench_sensordb_view-XXXXXX").string();
+    if (!mkdtemp(t.data())) return 1;
+    fs::path dir = t;
+    std::string path = (dir / "day.sqlite").string();
+    {
+        auto db = WSnsDb::open(path);
+        if (!db) return 1;
+        db->db_commit();
+        for (int s = 0; s < DAY; ++s) {
+            SD d;
+            d.sid = SID;
+            d.ts = DAY0 + s;
+            d.ts_msec = int16_t(s % 1000);
+            d.lid = 6;
+            d.lqi = 100 + s % 50;
+            d.pkt_seq = s & 0xFFFF;
+            d.pkt_type = 6;
+            d.value = 21.5 + (s % 100) * 0.01;
+            d.value1 = 40.0 + s % 7;
+            d.value2 = 300.0 + s % 13;
+            d.val_vcc_mv = 3000 + s % 100;
+            db->sensor_data_add(d);
+        }
+        db->db_finish();
+    }
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    auto db = WSnsDb::open(path);
+    WSnsView::Bins bins;
+    std::vector<double> raw_ms, open_ms, rebin1, rebin192, zoom, pick, csv_raw, csv_store;
+    const int REPS = 7;
+    for (int r = 0; r < REPS; ++r) {
+        raw_ms.push_back(ms_of([&] {
+            if (raw_day_load(raw, DAY0) != DAY) throw std::runtime_error("rows");
+        }));
+        open_ms.push_back(ms_of([&] {
+            bins.set_level(1);
+            bins.load_day_begin(DAY0);
+            db->query_sensor_data(
+                SID, DAY0, DAY0 + DAY - 1, [&](const SD& d) { bins.raw_put(d); }, 0);
+            bins.preudo_reload();
+        }));
+        rebin1.push_back(ms_of([&] { bins.preudo_reload(); }));
+        bins.set_level(192);
+        rebin192.push_back(ms_of([&] { bins.preudo_reload(); }));
+        bins.set_level(1);
+        bins.preudo_reload();
+        zoom.push_back(ms_of([&] {
+            while (bins.pseudo_scale_up(WSnsView::KEYBOARD)) {
+            }
+            while (bins.pseudo_scale_down(WSnsView::KEYBOARD)) {
+            }
+        }));
+        pick.push_back(ms_of([&] {
+                           for (int c = 0; c < 450; ++c)
+                               bins.pick_day(c);
+                       }) /
+                       450);
+        csv_raw.push_back(ms_of([&] { raw_csv(raw, (dir / "raw.csv").c_str()); }));
+        csv_store.push_back(ms_of([&] {
+            std::ofstream f(dir / "store.csv", std::ios::binary | std::ios::trunc);
+            if (!WSnsCsv::write_day(*db, SID, 2023, 11, 15, f)) throw std::runtime_error("csv");
+        }));
+    }
+    double base = median(raw_ms);
+    std::printf("raw SQLite day load (86400 rows): %.1f ms\n", base);
+    std::printf("open a full day (query -> per-second buffer -> bins): %.1f ms, ratio %.3f (target <= 1.3)\n",
+                median(open_ms), median(open_ms) / base);
+    std::printf("re-bin L1: %.2f ms, ratio %.3f; L192: %.2f ms, ratio %.3f (target <= 0.05 each)\n",
+                median(rebin1), median(rebin1) / base, median(rebin192), median(rebin192) / base);
+    std::printf("zoom cycle 1->192->1 (no drawing): %.1f ms, ratio %.3f (target <= 0.5)\n", median(zoom),
+                median(zoom) / base);
+    std::printf("pick search at level 1, mean per column: %.4f ms\n", median(pick));
+    std::printf("CSV of a full day: raw C %.1f ms, export %.1f ms, ratio %.3f (target <= 1.5)\n",
+                median(csv_raw), median(csv_store), median(csv_store) / median(csv_raw));
+    sqlite3_close(raw);
+    db.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}
