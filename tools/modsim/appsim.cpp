@@ -116,7 +116,7 @@ std::vector<TxMsg> AppSim::due(Clock::time_point now) {
     for (auto& s : sources_) {
         // A late wake-up sends what fell due meanwhile, so the rate holds on a busy machine;
         // after a long stall the schedule starts afresh instead of bursting.
-        if (s.next <= now && now - s.next > std::chrono::milliseconds(500)) s.next = now;
+        if (s.next <= now && now - s.next > std::chrono::milliseconds(100)) s.next = now;
         for (; s.next <= now; s.next += s.interval)
             emit(s, out);
     }
@@ -223,9 +223,10 @@ TxMsg AppSim::make(const std::string& kind, int node, uint32_t t) {
         const uint8_t mag = cfg_.mag_states ? uint8_t(w / 2 % 3)
                             : pcb == 5      ? ((t / 5) % 2 ? 0x02 : 0x00)
                                             : uint8_t((t / 3) % 2);
+        // the odd values come round within a minute or so, on one node or another
         const int16_t temp =
-            cfg_.extremes ? int16_t(wave(w, 120, 0, 6500)) - 2000 : int16_t(wave(w, 120, 1800, 2900));
-        const uint16_t hum = cfg_.extremes ? wave(w, 200, 2000, 10500) : wave(w, 200, 3500, 6500);
+            cfg_.extremes ? int16_t(int(wave(w, 24, 0, 6500)) - 2000) : int16_t(wave(w, 120, 1800, 2900));
+        const uint16_t hum = cfg_.extremes ? wave(w, 30, 2000, 10500) : wave(w, 200, 3500, 6500);
         bool event = false;
         switch (pcb) {
         case 1:
@@ -336,6 +337,7 @@ std::vector<TxMsg> AppSim::answer(const std::vector<uint8_t>& p) {
             TxMsg m = make("std", k, seq);
             m.kind = "answer";
             out.push_back(std::move(m));
+            ++sent_["std"]; // a status message like any other to whoever counts them
         }
     }
     // The LED board's 0x90 command: on (format 2) with colour, blink, brightness and time,

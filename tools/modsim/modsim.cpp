@@ -127,9 +127,9 @@ int ModuleSim::wire_us(size_t bytes, int baud) const {
     return int(uint64_t(bytes) * 10 * 1000000 / uint64_t(baud)); // start + 8 data + stop bits
 }
 
-void ModuleSim::send(std::vector<uint8_t> bytes, Clock::time_point due) {
+void ModuleSim::send(std::vector<uint8_t> bytes, Clock::time_point due, bool app) {
     if (bytes.empty() || !pty_.is_open()) return;
-    out_.push_back({due, std::move(bytes)});
+    out_.push_back({due, std::move(bytes), app});
 }
 
 void ModuleSim::send_msg(const TxMsg& m, Clock::time_point now) {
@@ -140,7 +140,7 @@ void ModuleSim::send_msg(const TxMsg& m, Clock::time_point now) {
         std::fprintf(tx_log_, "%lld %s sid=%08X lid=%u seq=%u %s\n", ms_since_start(), m.kind.c_str(), m.sid,
                      unsigned(m.lid), m.seq, l.c_str());
     }
-    send(std::vector<uint8_t>(m.line.begin(), m.line.end()), now);
+    send(std::vector<uint8_t>(m.line.begin(), m.line.end()), now, true);
 }
 
 void ModuleSim::send_pieces(const std::vector<InteractiveSim::Piece>& pieces, Clock::time_point now) {
@@ -152,8 +152,15 @@ void ModuleSim::send_pieces(const std::vector<InteractiveSim::Piece>& pieces, Cl
 }
 
 void ModuleSim::flush_due(Clock::time_point now) {
+    int baud = -1;
     while (!out_.empty() && out_.front().due <= now) {
         auto& b = out_.front().bytes;
+        // The workbench may have changed the speed since the message was made (to talk to
+        // the boot loader): what the application sends now would reach it as garbage.
+        if (out_.front().app && (baud < 0 ? baud = pty_.line_baud() : baud) != APP_BAUD) {
+            out_.pop_front();
+            continue;
+        }
         size_t done = 0;
         // Nobody reading (the workbench not attached yet): the line drops what it cannot
         // carry instead of holding up the module.
@@ -362,6 +369,7 @@ std::string ModuleSim::command(const std::string& line) {
         m.kind = "script";
         m.line = ascii_frame(p);
         send_msg(m, now);
+        ++scripted_;
         return "OK";
     }
     if (cmd == "raw") { // a line as it is: bad checksums, text, anything
@@ -369,6 +377,7 @@ std::string ModuleSim::command(const std::string& line) {
         m.kind = "script";
         m.line = arg + "\r\n";
         send_msg(m, now);
+        ++scripted_;
         return "OK";
     }
     if (cmd == "pause") {
@@ -385,8 +394,9 @@ std::string ModuleSim::command(const std::string& line) {
         return "OK";
     }
     if (cmd == "stats") {
-        std::string s = "STATS " + app_.stats_line() + " mode=" + mode_name(mode_) +
-                        " paused=" + (paused_ ? "1" : "0") + " plugged=" + (pty_.is_open() ? "1" : "0");
+        std::string s = "STATS " + app_.stats_line() + " script=" + std::to_string(scripted_) +
+                        " mode=" + mode_name(mode_) + " paused=" + (paused_ ? "1" : "0") +
+                        " plugged=" + (pty_.is_open() ? "1" : "0");
         return s;
     }
     if (cmd == "mode") return std::string("MODE ") + mode_name(mode_);

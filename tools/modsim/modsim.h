@@ -79,6 +79,7 @@ class ModuleSim {
     struct Pending {
         Clock::time_point due;
         std::vector<uint8_t> bytes;
+        bool app = false; // application traffic: goes out only at the application's speed
     };
 
     SimConfig cfg_;
@@ -92,6 +93,7 @@ class ModuleSim {
     int last_line_baud_ = 0;
     uint64_t bytes_in_ = 0, bytes_out_ = 0;
     bool paused_ = false;
+    uint64_t scripted_ = 0; // lines sent by the control channel
     Clock::time_point t0_ = Clock::now();
     std::FILE* rx_log_ = nullptr;
     std::FILE* tx_log_ = nullptr;
@@ -109,7 +111,7 @@ class ModuleSim {
     void restart_app(Clock::time_point now);
     void send_pieces(const std::vector<InteractiveSim::Piece>& pieces, Clock::time_point now);
     void send_msg(const TxMsg& m, Clock::time_point now);
-    void send(std::vector<uint8_t> bytes, Clock::time_point due);
+    void send(std::vector<uint8_t> bytes, Clock::time_point due, bool app = false);
     void flush_due(Clock::time_point now);
     void watch_line(Clock::time_point now);
     void read_control();

@@ -220,7 +220,7 @@ TEST_F(BlModsimExe, ControlChannelScriptsTrafficAndReportsCountsAndStates) {
     EXPECT_EQ(sim.ctl("outputs"), "OUTPUTS 1=3/819,65535,65535,65535");
     EXPECT_EQ(sim.ctl("leds"), "LEDS 1=on/0/0/15/60");
     std::string stats = sim.ctl("stats");
-    EXPECT_NE(stats.find(" cmd80=1 cmd90=1"), std::string::npos) << stats;
+    EXPECT_NE(stats.find(" cmd80=1 cmd90=1 script=2 "), std::string::npos) << stats;
     EXPECT_NE(stats.find(" rx=2 rx_bad=0"), std::string::npos) << stats;
     EXPECT_NE(stats.find("mode=app paused=1 plugged=1"), std::string::npos) << stats;
     EXPECT_EQ(sim.ctl("resume"), "OK");
@@ -235,9 +235,10 @@ TEST_F(BlModsimExe, ControlChannelScriptsTrafficAndReportsCountsAndStates) {
     EXPECT_NE(t.find(" std sid=81000038 lid=1 seq=1 :0181"), std::string::npos) << t;
     EXPECT_NE(t.find(" script sid=00000000 lid=0 seq=0 :0102FD\n"), std::string::npos) << t;
     EXPECT_NE(t.find(" answer sid=81000038 lid=1 seq="), std::string::npos) << t;
-    size_t n_std = 0;
-    for (size_t at = t.find(" std sid="); at != std::string::npos; at = t.find(" std sid=", at + 1))
-        ++n_std;
+    size_t n_std = 0; // status messages, the answer to 0x80 among them
+    for (const char* k : {" std sid=", " answer sid="})
+        for (size_t at = t.find(k); at != std::string::npos; at = t.find(k, at + 1))
+            ++n_std;
     size_t counted = std::stoul(stats.substr(stats.find("std=") + 4));
     EXPECT_GE(n_std, counted);
     // what came in: the two command lines, time-stamped
