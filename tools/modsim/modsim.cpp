@@ -127,20 +127,23 @@ int ModuleSim::wire_us(size_t bytes, int baud) const {
     return int(uint64_t(bytes) * 10 * 1000000 / uint64_t(baud)); // start + 8 data + stop bits
 }
 
-void ModuleSim::send(std::vector<uint8_t> bytes, Clock::time_point due, bool app) {
+void ModuleSim::send(std::vector<uint8_t> bytes, Clock::time_point due, bool app, std::string log) {
     if (bytes.empty() || !pty_.is_open()) return;
-    out_.push_back({due, std::move(bytes), app});
+    out_.push_back({due, std::move(bytes), app, std::move(log)});
 }
 
 void ModuleSim::send_msg(const TxMsg& m, Clock::time_point now) {
+    std::string log;
     if (tx_log_) {
         std::string l = m.line;
         while (!l.empty() && (l.back() == '\r' || l.back() == '\n'))
             l.pop_back();
-        std::fprintf(tx_log_, "%lld %s sid=%08X lid=%u seq=%u %s\n", ms_since_start(), m.kind.c_str(), m.sid,
-                     unsigned(m.lid), m.seq, l.c_str());
+        char head[96];
+        std::snprintf(head, sizeof head, "%s sid=%08X lid=%u seq=%u ", m.kind.c_str(), m.sid, unsigned(m.lid),
+                      m.seq);
+        log = head + l;
     }
-    send(std::vector<uint8_t>(m.line.begin(), m.line.end()), now, true);
+    send(std::vector<uint8_t>(m.line.begin(), m.line.end()), now, true, std::move(log));
 }
 
 void ModuleSim::send_pieces(const std::vector<InteractiveSim::Piece>& pieces, Clock::time_point now) {
@@ -175,6 +178,8 @@ void ModuleSim::flush_due(Clock::time_point now) {
             ::poll(&p, 1, 2);
         }
         bytes_out_ += done;
+        if (tx_log_ && done == b.size() && !out_.front().log.empty())
+            std::fprintf(tx_log_, "%lld %s\n", ms_since_start(), out_.front().log.c_str());
         out_.pop_front();
     }
 }
@@ -304,11 +309,10 @@ void ModuleSim::on_boot_frame(const std::vector<uint8_t>& f, Clock::time_point n
         scanner_.clear();
     }
     auto resp = boot_.handle(f.data(), f.size());
-    if (tx_log_ && !resp.empty())
-        std::fprintf(tx_log_, "%lld boot %s\n", ms_since_start(), hex(resp.data(), resp.size()).c_str());
+    std::string log = tx_log_ && !resp.empty() ? "boot " + hex(resp.data(), resp.size()) : std::string();
     auto due = now + std::chrono::microseconds(wire_us(f.size() + resp.size(), line));
     if (f[1] == 0x07) due += std::chrono::milliseconds(cfg_.erase_ms);
-    send(std::move(resp), due);
+    send(std::move(resp), due, false, std::move(log));
 }
 
 void ModuleSim::on_app_byte(uint8_t c, Clock::time_point now) {

@@ -80,6 +80,7 @@ class ModuleSim {
         Clock::time_point due;
         std::vector<uint8_t> bytes;
         bool app = false; // application traffic: goes out only at the application's speed
+        std::string log;  // its transmit-log line, written once it went out whole
     };
 
     SimConfig cfg_;
@@ -111,7 +112,7 @@ class ModuleSim {
     void restart_app(Clock::time_point now);
     void send_pieces(const std::vector<InteractiveSim::Piece>& pieces, Clock::time_point now);
     void send_msg(const TxMsg& m, Clock::time_point now);
-    void send(std::vector<uint8_t> bytes, Clock::time_point due, bool app = false);
+    void send(std::vector<uint8_t> bytes, Clock::time_point due, bool app = false, std::string log = {});
     void flush_due(Clock::time_point now);
     void watch_line(Clock::time_point now);
     void read_control();

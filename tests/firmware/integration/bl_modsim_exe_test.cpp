@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -120,7 +121,8 @@ class BlModsimExe : public ::testing::Test {
 TEST_F(BlModsimExe, WritesAnImageThatItsFlashDumpShows) {
     orbtest::TempDir dir;
     std::string dump = dir.str() + "/flash.bin";
-    SimProcess sim({"--model", "cedar", "--messages", "std,kip", "--interval", "20", "--dump-flash", dump});
+    SimProcess sim({"--model", "cedar", "--messages", "std,kip", "--interval", "20", "--dump-flash", dump,
+                    "--rx-log", dir.str() + "/rx.log", "--tx-log", dir.str() + "/tx.log"});
     ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << sim.path;
     ASSERT_TRUE(bltest::open_serial2(sim.path));
 
@@ -146,6 +148,12 @@ TEST_F(BlModsimExe, WritesAnImageThatItsFlashDumpShows) {
     std::vector<uint8_t> flash((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     ASSERT_EQ(flash.size(), 512u * 1024);
     EXPECT_TRUE(bltest::flash_holds(flash, bytes));
+    // the boot loader's requests and answers are in the logs as frames
+    std::ifstream rx(dir.str() + "/rx.log"), tx(dir.str() + "/tx.log");
+    std::string rx_text((std::istreambuf_iterator<char>(rx)), {}),
+        tx_text((std::istreambuf_iterator<char>(tx)), {});
+    EXPECT_NE(rx_text.find(" boot frame 0327"), std::string::npos) << rx_text.substr(0, 400); // speed change
+    EXPECT_TRUE(std::regex_search(tx_text, std::regex(" boot [0-9A-F]{2}28"))) << tx_text.substr(0, 400);
 }
 
 TEST_F(BlModsimExe, InteractiveModeOpensOnPlusPlusPlusAndCloses) {
