@@ -178,7 +178,7 @@ int main() {
                 median(rebin1), median(rebin1) / base, median(rebin192), median(rebin192) / base);
     std::printf("zoom cycle 1->192->1 (no drawing): %.1f ms, ratio %.3f (target <= 0.5)\n", median(zoom),
                 median(zoom) / base);
-    std::printf("pick search at level 1, mean per column: %.4f ms\n", median(pick));
+    std::printf("pick search at level 1, mean per column: %.2f us\n", median(pick) * 1000);
     std::printf("CSV of a full day: raw C %.1f ms, export %.1f ms, ratio %.3f (target <= 1.5)\n",
                 median(csv_raw), median(csv_store), median(csv_store) / median(csv_raw));
     sqlite3_close(raw);
