@@ -244,17 +244,23 @@ void send_empty(IOrbBlProtocol& p, uint8_t type) {
     p.request_body(int8_t(type), uint8_t(type + 1));
 }
 bool status_ok(const IOrbBlProtocol& p, uint32_t min_len) { return p.rx.size() >= min_len && p.rx[2] == 0; }
+// 1 Mbaud divided by a whole number; 500000 baud (divisor 2) for anything out of range.
+uint8_t connect_divisor(int baud) {
+    if (baud <= 0 || baud > 1000000) return 2;
+    int d = 1000000 / baud;
+    return uint8_t(d < 1 ? 1 : d > 255 ? 255 : d);
+}
 } // namespace
 
 int OrbProg::body_connect(int phase) {
     if (phase == 0) {
-        static const uint8_t pl[] = {0x02}; // asks for 500000 baud
+        const uint8_t pl[] = {connect_divisor(boot_baud)};
         send_simple(*protocol, BLMSG::CHANGE_BAUD, pl);
         callback(0, APIRET_OK, protocol->tx);
         return 1;
     }
     // Any response of the right type: the boot loader has switched already.
-    protocol->change_baud(500000);
+    protocol->change_baud(1000000 / connect_divisor(boot_baud));
     ORBSYS::Sleep_ms(50);
     callback(1, APIRET_OK, protocol->rx);
     return 1;

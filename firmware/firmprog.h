@@ -120,6 +120,8 @@ class OrbProg {
     uint32_t serial_id = 0;
     int model = 0; // 0 unknown, 1 MAPLE, 2 CEDAR, 3/4 the same chosen by the user
     uint32_t chip_id = 0;
+    // The speed asked for at CONNECT; the boot loader takes 1,000,000 / divisor baud.
+    int boot_baud = 500000;
 
     explicit OrbProg(IOrbBlProtocol* link = nullptr) : protocol(link) {}
 

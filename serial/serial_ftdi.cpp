@@ -102,7 +102,8 @@ void SerialFtdi::_flush() {
 bool SerialFtdi::_set_baudrate(int rate) {
     if (!_h) return false;
     ORBFT::Driver& drv = ORBFT::driver();
-    drv.set_baud_rate(_h, uint32_t(rate));
+    // An adapter that cannot run at `rate` says so here; the caller can refuse early.
+    if (drv.set_baud_rate(_h, uint32_t(rate)) != ORBFT::OK) return false;
     drv.set_data_characteristics(_h, ORBFT::BITS_8, ORBFT::STOP_BITS_1, ORBFT::PARITY_NONE);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "serial/serial_termios.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,11 @@ bool SerialTermios::_open(const char* devname) {
     char path[128];
     snprintf(path, sizeof path, "/dev/%s", name);
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // One user per device: a second bench or a command-line flasher sees it busy.
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         mark_closed();
         return false;
@@ -106,8 +112,7 @@ bool SerialTermios::_set_baudrate(int rate) {
     tcgetattr(_fd, &t);
     make_raw(t, code);
     tcflush(_fd, TCIFLUSH);
-    tcsetattr(_fd, TCSANOW, &t);
-    return true;
+    return tcsetattr(_fd, TCSANOW, &t) == 0;
 }
 
 } // namespace ORB

@@ -26,6 +26,7 @@ class FakeFtdi final : public ORBFT::Driver {
     std::vector<uint8_t> bitmodes;         // CBUS values driven
     uint8_t pins = 0x0F;                   // CBUS0..3 levels read back
     uint32_t baud = 0;
+    uint32_t max_baud = 0; // above it set_baud_rate fails, as an adapter refusing a speed; 0 = any
     int opened = 0, closed = 0;
 
     ORBFT::Status create_device_info_list(uint32_t* count) override {
@@ -59,6 +60,7 @@ class FakeFtdi final : public ORBFT::Driver {
         return log("timeouts " + std::to_string(r) + " " + std::to_string(w));
     }
     ORBFT::Status set_baud_rate(ORBFT::Handle, uint32_t rate) override {
+        if (max_baud && rate > max_baud) return ORBFT::INVALID_PARAMETER;
         baud = rate;
         return log("baud " + std::to_string(rate));
     }
