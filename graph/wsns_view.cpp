@@ -418,4 +418,113 @@ std::wstring safe_desc(const std::wstring& text) {
     return s;
 }
 
+std::vector<std::wstring> pick_info_lines(const SD& d, bool en) {
+    std::vector<std::wstring> v;
+    wchar_t t[64];
+    v.push_back(en ? L"[    Sensor Info     ]" : L"[    センサー情報    ]");
+    struct tm lt {};
+    if (d.ts) {
+        time_t tt = time_t(*d.ts);
+        localtime_r(&tt, &lt);
+    }
+    std::swprintf(t, 64, L"  TS:%02d:%02d:%02d.%03d", lt.tm_hour, lt.tm_min, lt.tm_sec,
+                  int(d.ts_msec.value_or(0)));
+    v.push_back(t);
+    auto num = [&](const wchar_t* fmt, const std::optional<int32_t>& x, const wchar_t* none) {
+        if (!x) return std::wstring(none);
+        std::swprintf(t, 64, fmt, int(*x));
+        return std::wstring(t);
+    };
+    v.push_back(num(L" SEQ: %5d", d.pkt_seq, L" SEQ: -----") + num(L" LQI: %3d", d.lqi, L" LQI: ---"));
+    v.push_back(num(L" LID: %3d", d.lid, L" LID: ---") + num(L" TYP: %d", d.pkt_type, L" TYP: -"));
+    v.push_back(num(L" VCC: %4d", d.val_vcc_mv, L" VCC: ----"));
+    auto pd = [](const std::optional<double>& x) {
+        std::string s = print_double(x);
+        return std::wstring(s.begin(), s.end());
+    };
+    v.push_back(L" (" + pd(d.value) + L", " + pd(d.value1));
+    v.push_back(L"  " + pd(d.value2) + L", " + pd(d.value3) + L")");
+    if (d.val_dio) {
+        std::swprintf(t, 64, L" DIO: %X", unsigned(*d.val_dio));
+        v.push_back(t);
+    } else {
+        v.push_back(L" DIO: ----");
+    }
+    v.push_back(num(L" EV: %03d", d.ev_id, L" EV: ---"));
+    return v;
+}
+
+bool NodeList::update(const SD& last, const std::wstring* desc) {
+    int i = find(last.sid.value_or(0));
+    if (i >= 0) {
+        _e[size_t(i)].last = last;
+        if (desc) _e[size_t(i)].desc = *desc;
+        return false;
+    }
+    _e.push_back({last, desc ? *desc : L"-no desc--"});
+    return true;
+}
+
+int NodeList::find(uint32_t sid) const {
+    for (size_t i = 0; i < _e.size(); ++i)
+        if (_e[i].last.sid.value_or(0) == sid) return int(i);
+    return -1;
+}
+
+void NodeList::sort() {
+    auto less = [this](const Entry& a, const Entry& b) {
+        switch (_key) {
+        case K_PKT_TIME:
+            return a.last.ts.value_or(0) < b.last.ts.value_or(0);
+        case K_LID:
+            return a.last.lid.value_or(-1) < b.last.lid.value_or(-1);
+        case K_SID:
+            return a.last.sid.value_or(0) < b.last.sid.value_or(0);
+        case K_TYPE:
+            return a.last.pkt_type.value_or(-1) < b.last.pkt_type.value_or(-1);
+        default:
+            return a.desc < b.desc;
+        }
+    };
+    if (_ascending)
+        std::stable_sort(_e.begin(), _e.end(), less);
+    else
+        std::stable_sort(_e.begin(), _e.end(), [&](const Entry& a, const Entry& b) { return less(b, a); });
+}
+
+const wchar_t* NodeList::disp_label(bool en) const {
+    static const wchar_t* const L[3][2] = {
+        {L"[標準]", L"[Std ]"}, {L"[名前]", L"[Name]"}, {L"[標２]", L"[Std2]"}};
+    return L[_disp][en];
+}
+
+const wchar_t* NodeList::key_label(bool en) const {
+    static const wchar_t* const L[5][2] = {{L"[PktT]", L"[PktT]"},
+                                           {L"[LID ]", L"[LID ]"},
+                                           {L"[SID ]", L"[SID ]"},
+                                           {L"[種別]", L"[Type]"},
+                                           {L"[名前]", L"[Name]"}};
+    return L[_key][en];
+}
+
+std::wstring NodeList::line(size_t i, int64_t now, bool en, int width) const {
+    const Entry& e = _e[i];
+    std::wstring s;
+    auto widen = [](const std::string& a) { return std::wstring(a.begin(), a.end()); };
+    if (_disp == STD) {
+        s = widen(node_line_std(e.last)) + L" " + age_text(now - e.last.ts.value_or(0), en);
+        return s; // the age's colour codes take no cells
+    }
+    if (_disp == STD2) return widen(node_line_std2(e.last));
+    s = widen(type_mark(e.last.pkt_type)) + L" ";
+    int w = 4;
+    for (wchar_t c : safe_desc(e.desc)) {
+        int cw = (c > 255 && !(c >= 0xFF61 && c <= 0xFF9F)) ? 2 : 1;
+        if (w + cw > width) break;
+        s += c;
+        w += cw;
+    }
+    return s;
+}
+
 } // namespace WSnsView

@@ -137,4 +137,49 @@ std::string node_line_std2(const SD& d);
 // A description as shown: C0 controls and DEL become spaces.
 std::wstring safe_desc(const std::wstring& text);
 
+// The picked sample's side text, rows 18..26 of the main terminal (written from column 1).
+std::vector<std::wstring> pick_info_lines(const SD& d, bool english);
+
+// The node list: latest message and description per node, display mode and sort order.
+class NodeList {
+  public:
+    enum Disp : int { STD, NAME, STD2 };
+    enum Key : int { K_PKT_TIME, K_LID, K_SID, K_TYPE, K_NAME };
+    struct Entry {
+        SD last;
+        std::wstring desc;
+    };
+
+    void clear() { _e.clear(); }
+    // Adds a node or replaces its latest message; true when the node was new.
+    bool update(const SD& last, const std::wstring* desc = nullptr);
+    void cycle_disp() { _disp = (_disp + 1) % 3; }
+    void cycle_key() {
+        _key = (_key + 1) % 5;
+        sort();
+    }
+    void toggle_dir() {
+        _ascending = !_ascending;
+        sort();
+    }
+    void sort(); // stable: equal keys keep their order
+
+    int disp() const { return _disp; }
+    int key() const { return _key; }
+    bool ascending() const { return _ascending; }
+    const std::vector<Entry>& entries() const { return _e; }
+    int find(uint32_t sid) const;
+    // Button labels.
+    const wchar_t* disp_label(bool english) const;
+    const wchar_t* key_label(bool english) const;
+    const wchar_t* dir_label() const { return _ascending ? L"↑" : L"↓"; }
+    // One list line at `now` (epoch seconds), at most `width` display cells.
+    std::wstring line(size_t i, int64_t now, bool english, int width) const;
+
+  private:
+    std::vector<Entry> _e;
+    int _disp = STD, _key = K_PKT_TIME;
+    bool _ascending = false; // the start: newest first
+};
+
 } // namespace WSnsView

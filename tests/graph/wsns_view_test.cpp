@@ -308,3 +308,69 @@ TEST(WSnsViewText, NodeLines) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WSnsViewText, SideTextOfThePickedSample) {
+    wsnstest::TzScope tz("UTC");
+    SD d = msg(SID, DAY0 + 43200, 20.0, 2);
+    d.ts_msec = 7;
+    d.lqi = 100;
+    d.value1 = 45.0;
+    auto l = pick_info_lines(d, true);
+    const wchar_t* want[] = {L"[    Sensor Info     ]", L"  TS:12:00:00.007", L" SEQ: ----- LQI: 100",
+                             L" LID: --- TYP: 2",       L" VCC: ----",        L" (  20.000,   45.000",
+                             L"   ---.---,  ---.---)",  L" DIO: ----",        L" EV: ---"};
+    ASSERT_EQ(l.size(), 9u);
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(l[i], want[i]) << i;
+    EXPECT_EQ(pick_info_lines(d, false)[0], L"[    センサー情報    ]");
+}
+
+TEST(WSnsViewNodes, DisplayAndSortCyclesAndStableOrder) {
+    NodeList n;
+    const int64_t now = DAY0 + 1000;
+    SD a = msg(0x82000060, now - 5, 1.0, 6), b = msg(0x82000010, now - 90, 1.0, 1),
+       c = msg(0x82000020, now - 5, 1.0, 2);
+    a.lid = 6;
+    b.lid = 1;
+    c.lid = 1;
+    std::wstring desc = L"Hall\033[2J";
+    n.update(a, &desc);
+    n.update(b);
+    n.update(c);
+    n.sort();
+    auto sids = [&] {
+        std::vector<uint32_t> v;
+        for (auto& e : n.entries())
+            v.push_back(*e.last.sid);
+        return v;
+    };
+    EXPECT_EQ(sids(), (std::vector<uint32_t>{0x82000060, 0x82000020, 0x82000010})); // newest first, ties kept
+    EXPECT_EQ(n.line(0, now, true, 24), L"LUM/006,0060 \033[31mNEW!\033[130m");
+    EXPECT_EQ(n.line(2, now, true, 24), L"MAG/001,0010 2m");
+    n.cycle_disp();
+    EXPECT_STREQ(n.disp_label(true), L"[Name]");
+    EXPECT_EQ(n.line(0, now, true, 24), L"LUM Hall [2J"); // control characters shown as spaces
+    EXPECT_EQ(n.line(1, now, true, 24), L"AMB -no desc--");
+    n.cycle_disp();
+    EXPECT_EQ(n.line(2, now, true, 24), L"MAG/001,82000010/   0");
+    n.cycle_disp();
+    EXPECT_EQ(n.disp(), NodeList::STD);
+
+    n.cycle_key(); // LID, descending: 6 first, the two 1s in their order
+    EXPECT_EQ(sids(), (std::vector<uint32_t>{0x82000060, 0x82000020, 0x82000010}));
+    n.toggle_dir();
+    EXPECT_STREQ(n.dir_label(), L"↑");
+    EXPECT_EQ(sids(), (std::vector<uint32_t>{0x82000020, 0x82000010, 0x82000060}));
+    n.cycle_key();
+    EXPECT_EQ(sids(), (std::vector<uint32_t>{0x82000010, 0x82000020, 0x82000060}));
+    for (int i = 0; i < 3; ++i)
+        n.cycle_key();
+    EXPECT_EQ(n.key(), NodeList::K_PKT_TIME);
+    EXPECT_STREQ(n.key_label(false), L"[PktT]");
+    EXPECT_FALSE(n.update(a));
+    EXPECT_EQ(n.entries().size(), 3u);
+}
+
+} // namespace
