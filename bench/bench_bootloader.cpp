@@ -1,7 +1,7 @@
 // LIBS: orb_firmware orb_modsim
 // Erase, write and verify of a 256 KiB image through orb_prog and Serial2 against the
 // simulated module on a pseudo-terminal, which paces its replies to the line speed
-// (38400 baud for CONNECT, 500000 after). The protocol is driven like the application
+// (38400 baud for CONNECT, 500000 or 1000000 after). The protocol is driven like the application
 // timer drives it while busy: every 1 ms, up to 8 passes. Reported: the run's time, the
 // wire time of all bytes exchanged (10 bits a byte) and their ratio. The ratio depends on
 // how fast both threads are woken: measure on an otherwise idle machine.
@@ -74,6 +74,7 @@ void BM_EraseWriteVerify256K(benchmark::State& state) {
         ORB::serial_scan_ports();
         bool ok = Serial2.open(name.c_str());
         ORB::orb_prog.protocol->set_modctl_enabled(false);
+        ORB::orb_prog.boot_baud = int(state.range(1));
         ok = ok && ORB::orb_prog.set_file(file);
 
         auto t0 = clk::now();
@@ -91,9 +92,9 @@ void BM_EraseWriteVerify256K(benchmark::State& state) {
             state.SkipWithError("the run failed");
             break;
         }
-        // CONNECT's request and response (4 bytes each) go at 38400, the rest at 500000.
+        // CONNECT's request and response (4 bytes each) go at 38400, the rest at the boot speed.
         double bytes = double(sim.bytes_in() + sim.bytes_out());
-        wire_ms = 8 * 10 * 1000.0 / 38400 + (bytes - 8) * 10 * 1000.0 / 500000;
+        wire_ms = 8 * 10 * 1000.0 / 38400 + (bytes - 8) * 10 * 1000.0 / double(state.range(1));
         run_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
         state.SetIterationTime(run_ms / 1000);
         state.counters["bytes"] = bytes;
@@ -105,11 +106,13 @@ void BM_EraseWriteVerify256K(benchmark::State& state) {
     state.counters["ms_per_exchange"] = run_ms / (2 * 2048 + 5);
     unlink(path);
 }
-// Argument 1: replies paced to the line speed (the figure to compare with the wire time);
-// 0: replies at once, which shows the overhead of the pseudo-terminal and the 1 ms timer.
+// First argument 1: replies paced to the line speed (the figure to compare with the wire
+// time); 0: replies at once, which shows the overhead of the pseudo-terminal and the 1 ms
+// timer. Second: the boot loader speed asked for at CONNECT.
 BENCHMARK(BM_EraseWriteVerify256K)
-    ->Arg(1)
-    ->Arg(0)
+    ->Args({1, 500000})
+    ->Args({1, 1000000})
+    ->Args({0, 500000})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
