@@ -1,9 +1,11 @@
-// LIBS: orb_graph
+// LIBS: orb_graph orb_fonts
 // The sensor graph's data side against floors measured in the same run: opening a full day
 // (query into the per-second buffer, then binning), re-binning at levels 1 and 192, a zoom
 // cycle 1->192->1, the worst pick search, and the CSV of a full day against a raw C export
 // with the same per-line flush. Repetitions interleave; medians and ratios are printed.
 #include "graph/wsns_csv.h"
+#include "graph/wsns_load.h"
+#include "graph/wsns_plot.h"
 #include "graph/wsns_view.h"
 #include "graph/wsnsdb.h"
 
@@ -135,7 +137,13 @@ int main() {
     sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     auto db = WSnsDb::open(path);
     WSnsView::Bins bins;
-    std::vector<double> raw_ms, open_ms, rebin1, rebin192, zoom, pick, csv_raw, csv_store;
+    std::vector<double> raw_ms, open_ms, rebin1, rebin192, zoom, pick, csv_raw, csv_store, preview, fill,
+        redraw;
+    ORBARD::M5Stack dev;
+    const ORBFONT::FontDef& font = ORBFONT::createFontMP12_std(14, 0, 0, 0);
+    const ORBFONT::FontDef& hover = ORBFONT::createFontMP10_std(16, 0, 0, 0);
+    const WSnsView::Geometry geo = WSnsView::Geometry::from_area({0, 40, 490, 400});
+    WSnsView::PlotCtx ctx{dev, font, hover, true, 261, 150};
     const int REPS = 7;
     for (int r = 0; r < REPS; ++r) {
         raw_ms.push_back(ms_of([&] {
@@ -164,6 +172,30 @@ int main() {
                                bins.pick_day(c);
                        }) /
                        450);
+        WSnsView::Bins pv;
+        preview.push_back(ms_of([&] {
+            WSnsView::Date d{2023, 11, 15};
+            WSnsView::load_preview(*db, pv, SID, d, DAY0);
+        }));
+        fill.push_back(ms_of([&] {
+                           for (int i = 0; i < 10; ++i)
+                               dev.Lcd.fillRect(0, 40, 490, 400, WSnsView::colour::BG);
+                       }) /
+                       10);
+        double draw_ms = 0;
+        for (int lv : {1, 192}) {
+            bins.set_level(lv);
+            bins.preudo_reload();
+            bins.set_offset(43200 * lv / 192 - 225);
+            bins.pick_day(225);
+            draw_ms += ms_of([&] {
+                for (int k = 0; k < 5; ++k)
+                    WSnsView::plot_graph(bins, geo, ctx, false);
+            });
+        }
+        redraw.push_back(draw_ms / 10);
+        bins.set_level(1);
+        bins.preudo_reload();
         csv_raw.push_back(ms_of([&] { raw_csv(raw, (dir / "raw.csv").c_str()); }));
         csv_store.push_back(ms_of([&] {
             std::ofstream f(dir / "store.csv", std::ios::binary | std::ios::trunc);
@@ -179,6 +211,12 @@ int main() {
     std::printf("zoom cycle 1->192->1 (no drawing): %.1f ms, ratio %.3f (target <= 0.5)\n", median(zoom),
                 median(zoom) / base);
     std::printf("pick search at level 1, mean per column: %.2f us\n", median(pick) * 1000);
+    std::printf("day preview (random 512 rows): %.1f ms, ratio %.3f (target <= 0.3)\n", median(preview),
+                median(preview) / base);
+    std::printf(
+        "redraw with hover box (type 6, all series, L1 and L192): %.3f ms vs fill of the graph area %.3f ms, "
+        "ratio %.2f (target <= 4)\n",
+        median(redraw), median(fill), median(redraw) / median(fill));
     std::printf("CSV of a full day: raw C %.1f ms, export %.1f ms, ratio %.3f (target <= 1.5)\n",
                 median(csv_raw), median(csv_store), median(csv_store) / median(csv_raw));
     sqlite3_close(raw);

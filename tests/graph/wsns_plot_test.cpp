@@ -120,6 +120,9 @@ TEST(WSnsPlot, HoverBoxAndThumb) {
     EXPECT_EQ(p.at(271, 160), colour::PICK);        // box corner 10 px right of and below the pick
     EXPECT_EQ(p.at(261, 100), colour::PICK);        // the pick line
     EXPECT_GT(p.count(RED, 273, 162, 330, 172), 0); // "Te:20.00"
+    p.plot(261, 150, false);
+    p.save("hover_jp");
+    EXPECT_EQ(p.at(271, 160), colour::PICK);
 
     p.b.pseudo_scale_up(KEYBOARD);
     p.plot();
