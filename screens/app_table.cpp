@@ -3,6 +3,7 @@
 #include "core/app_placeholder.h"
 #include "screens/App_Commander.h"
 #include "screens/App_Console.h"
+#include "screens/App_FirmProg.h"
 #include "screens/App_Interactive.h"
 #include "screens/App_OrbWave.h"
 #include "screens/App_Ravavaz.h"
@@ -59,7 +60,7 @@ int s_change_app(APP_MGR& mgr, int next, int current, int option) {
         mgr.new_app<App_Placeholder>(next, option);
         return next;
     case APPID_FIRMPROG:
-        mgr.new_app<App_Placeholder>(next, option);
+        mgr.new_app<App_FirmProg>(option);
         return next;
     case APPID_SELECT_PORT:
         mgr.new_app<App_SelectPort>(current);
@@ -82,6 +83,8 @@ const wchar_t* query_app_launch_message(int id, bool title) {
         return title ? App_Console::TITLE_LONG[g_lang] : App_Console::LAUNCH_MSG[g_lang];
     case APPID_SELECT_PORT:
         return title ? App_SelectPort::TITLE_LONG[g_lang] : App_SelectPort::LAUNCH_MSG[g_lang];
+    case APPID_FIRMPROG:
+        return title ? App_FirmProg::TITLE_LONG[g_lang] : App_FirmProg::LAUNCH_MSG[g_lang];
     case APPID_INTERACTIVE:
         return title ? App_Interactive::TITLE_LONG[g_lang] : App_Interactive::LAUNCH_MSG[g_lang];
     case APPID_RAVAVAZ:
@@ -91,7 +94,6 @@ const wchar_t* query_app_launch_message(int id, bool title) {
     case APPID_COMMANDER:
         return title ? App_Commander::TITLE_LONG[g_lang] : App_Commander::LAUNCH_MSG[g_lang];
     case 3:
-    case 7:
     case 10:
     case 12:
         return title ? kTexts[id].title[g_lang] : kTexts[id].launch[g_lang];

@@ -168,5 +168,5 @@ TEST_F(Console, ButtonCAsksForTheFirmwareWriter) {
     key('z'); // not sent: the screen is leaving
     pass(1);
     EXPECT_EQ(ORB::the_app.cur_id, APPID_FIRMPROG);
-    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(sent().find('z'), std::string::npos); // the writer's own requests may follow
 }

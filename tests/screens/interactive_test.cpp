@@ -1,6 +1,7 @@
 #include "core/app_placeholder.h"
 #include "firmware/firmprog.h"
 #include "screen_fixture.h"
+#include "screens/App_FirmProg.h"
 #include "screens/App_Interactive.h"
 #include "tools/modsim/menusim.h"
 
@@ -515,11 +516,11 @@ TEST_F(Interactive, ButtonCHandsOverToTheFirmwareWriterAndResetsTheModule) {
     key('z'); // not sent: the screen is leaving
     pass(1);
     EXPECT_EQ(the_app.cur_id, APPID_FIRMPROG);
-    auto* next = screen<App_Placeholder>();
+    auto* next = screen<App_FirmProg>();
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->option(), 0x1001);
-    EXPECT_EQ(link.names(), "set- reset");
-    EXPECT_EQ(sent(), "");
+    EXPECT_EQ(next->option, 0x1001);
+    EXPECT_EQ(link.names().rfind("set- reset", 0), 0u); // the writer's identification follows
+    EXPECT_EQ(sent().find('z'), std::string::npos);
     EXPECT_EQ(port_speed(), speed_t(B115200));
 }
 
