@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -189,6 +190,23 @@ TEST_F(PtyPort, CloseReopenAndOpenOfUnknownName) {
     ORB::serial_scan_ports();
     EXPECT_FALSE(Serial2.reopen());
     EXPECT_FALSE(Serial2.is_open());
+}
+
+TEST_F(PtyPort, APortAnotherProgramHoldsIsRefusedUntilItLetsGo) {
+    Pty m;
+    open_pty(m);
+    Serial2.close();
+    int other = ::open(("/dev/" + m.name()).c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0); // as a flasher holds it
+    EXPECT_FALSE(Serial2.open(m.name().c_str()));
+    EXPECT_FALSE(Serial2.is_open());
+    ::close(other);
+    ASSERT_TRUE(Serial2.open(m.name().c_str()));
+    // ... and while the bench holds it, another user is refused.
+    other = ::open(("/dev/" + m.name()).c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
 }
 
 TEST_F(PtyPort, SpeedOutsideTheTermiosSetIsRefused) {
