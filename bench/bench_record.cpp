@@ -1,0 +1,232 @@
+// LIBS: orb_record orb_testsupport
+// The recorder's publish path against a bare libmosquitto loop, both publishing the same
+// payloads at QoS 1 to a local mosquitto until every one is acknowledged (medians of five
+// interleaved runs); then, with --soak SECONDS (default 60, 0 to skip), orbbench-record itself
+// on a simulated module sending 1,000 messages/s: messages lost and the recorder's processor time.
+#include "protocol/fmt_compose.h"
+#include "protocol/sercmd_ascii.h"
+#include "tests/support/process.h"
+#include "tests/support/test_support.h"
+#include "tools/record/message_json.h"
+#include "tools/record/mqtt_client.h"
+#include "tools/record/recorder.h"
+
+#include <mosquitto.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace orbtest;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int N = 20000;
+
+int free_port() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+uint64_t now_ms() {
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+}
+
+// N framed messages: standard application status and open-close boards from 100 nodes.
+std::string frames() {
+    std::string all;
+    for (int i = 0; i < N; ++i) {
+        if (i % 2) {
+            ORBFMT::DataOrbwave d;
+            d.u32addr_src = 0x81000000u + uint32_t(i % 100);
+            d.u8lid_src = uint8_t(i % 100);
+            d.u16timestamp = uint16_t(i);
+            d.u8lqi = 100;
+            d.u16volt = 3000;
+            for (auto& a : d.u16adc)
+                a = 0xFFFF;
+            all += ORBSERCMD::ascii_frame(ORBFMT::compose_orbwave(d));
+        } else {
+            all += ORBSERCMD::ascii_frame(ORBFMT::PodComposer(0x81000001, 150, uint16_t(i),
+                                                              0x82000000u + uint32_t(i % 100),
+                                                              uint8_t(i % 100), 1, true)
+                                              .volt(3000)
+                                              .u8(0, 0, uint8_t(i % 3))
+                                              .payload());
+        }
+    }
+    return all;
+}
+
+// The payloads the recorder would publish, for the bare loop.
+std::vector<std::pair<std::string, std::string>> payloads(const std::string& all) {
+    struct Keep : ORBREC::IPublisher {
+        std::vector<std::pair<std::string, std::string>> v;
+        void publish(const std::string& t, const std::string& p) override { v.emplace_back(t, p); }
+    } keep;
+    ORBREC::Recorder rec({nullptr, nullptr, &keep, "bench"});
+    struct timespec rx {};
+    clock_gettime(CLOCK_REALTIME, &rx);
+    rec.feed(reinterpret_cast<const uint8_t*>(all.data()), all.size(), rx);
+    return keep.v;
+}
+
+double bare_loop(int port, const std::vector<std::pair<std::string, std::string>>& msgs) {
+    struct State {
+        int acked = 0;
+    } st;
+    mosquitto* m = mosquitto_new(nullptr, true, &st);
+    mosquitto_publish_callback_set(m, [](mosquitto*, void* s, int) { ++static_cast<State*>(s)->acked; });
+    mosquitto_connect(m, "127.0.0.1", port, 30);
+    const auto t0 = Clock::now();
+    size_t next = 0;
+    while (st.acked < int(msgs.size())) {
+        // The same in-flight window as the recorder's outbox.
+        while (next < msgs.size() && int(next) - st.acked < 64) {
+            const auto& [t, p] = msgs[next++];
+            mosquitto_publish(m, nullptr, t.c_str(), int(p.size()), p.data(), 1, false);
+        }
+        mosquitto_loop(m, 10, 1);
+    }
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    mosquitto_disconnect(m);
+    mosquitto_destroy(m);
+    return s;
+}
+
+double recorder_path(int port, const std::string& all, size_t expect) {
+    std::ostringstream err;
+    ORBREC::MqttOptions o;
+    o.host = "127.0.0.1";
+    o.port = port;
+    ORBREC::MqttClient client(o, err);
+    client.start();
+    while (!client.connected()) {
+        client.service(now_ms());
+        pollfd f{client.socket(), POLLIN, 0};
+        poll(&f, 1, 5);
+    }
+    ORBREC::Recorder rec({nullptr, nullptr, &client, "bench"});
+    const auto t0 = Clock::now();
+    struct timespec rx {};
+    clock_gettime(CLOCK_REALTIME, &rx);
+    // Bytes arrive as a serial line brings them, 4 KiB at a time; the next chunk is read
+    // once the broker has taken most of what waits (a line is slower than the broker).
+    auto settle = [&](size_t most) {
+        while (client.waiting() > most) {
+            pollfd f{client.socket(), POLLIN, 0};
+            if (client.want_write()) f.events |= POLLOUT;
+            poll(&f, 1, 10);
+            client.service(now_ms());
+        }
+    };
+    for (size_t off = 0; off < all.size(); off += 4096) {
+        rec.feed(reinterpret_cast<const uint8_t*>(all.data()) + off, std::min<size_t>(4096, all.size() - off),
+                 rx);
+        client.service(now_ms());
+        settle(256);
+    }
+    settle(0);
+    while (client.published() < expect) {
+        pollfd f{client.socket(), POLLIN, 0};
+        if (client.want_write()) f.events |= POLLOUT;
+        poll(&f, 1, 10);
+        client.service(now_ms());
+    }
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int soak = 60;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--soak") soak = std::atoi(argv[i + 1]);
+    mosquitto_lib_init();
+    TempDir dir;
+    const int port = free_port();
+    const std::string conf = dir.str() + "/m.conf";
+    std::ofstream(conf) << "listener " << port << " 127.0.0.1\nallow_anonymous true\n";
+    Child broker({"mosquitto", "-c", conf}, {}, dir.str() + "/b.log", dir.str() + "/b.log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const std::string all = frames();
+    const auto msgs = payloads(all);
+    std::vector<double> bare, rec;
+    for (int r = 0; r < 5; ++r) {
+        bare.push_back(bare_loop(port, msgs));
+        rec.push_back(recorder_path(port, all, msgs.size()));
+    }
+    const double b = median(bare), p = median(rec);
+    std::printf("publish %zu messages, QoS 1, medians of 5:\n", msgs.size());
+    std::printf("  bare libmosquitto loop      %.3f s  %.0f msg/s\n", b, double(msgs.size()) / b);
+    std::printf("  recorder (decode+JSON+pub)  %.3f s  %.0f msg/s\n", p, double(msgs.size()) / p);
+    std::printf("  throughput ratio recorder/bare %.2f (target >= 0.80)\n", b / p);
+    std::fflush(stdout);
+
+    if (soak > 0) {
+        const std::string bin = ORB_BENCH_BIN_DIR;
+        const std::string tx = dir.str() + "/tx.log";
+        Child sim({bin + "/tools/modsim/orbbench-modsim", "--print-pty", "--control", "--messages", "std@1",
+                   "--tx-log", tx},
+                  {}, dir.str() + "/sim.out", dir.str() + "/sim.err");
+        std::string pty, ctl;
+        for (int i = 0; i < 150 && ctl.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::istringstream in(read_text(dir.str() + "/sim.out"));
+            std::getline(in, pty);
+            if (!std::getline(in, ctl) || in.eof()) ctl.clear();
+        }
+        std::ofstream(ctl) << "pause\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::string tx0 = read_text(tx);
+        const size_t before = size_t(std::count(tx0.begin(), tx0.end(), '\n'));
+        Child recp({bin + "/tools/record/orbbench-record", "-d", pty, "--db", dir.str() + "/soak.sqlite",
+                    "--mqtt", "127.0.0.1:" + std::to_string(port)},
+                   {}, dir.str() + "/rec.out", dir.str() + "/rec.err");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::ofstream(ctl) << "resume\n";
+        const long c0 = cpu_ticks(recp.pid());
+        const auto t0 = Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(soak));
+        const long c1 = cpu_ticks(recp.pid());
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::ofstream(ctl) << "pause\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        recp.signal(SIGTERM);
+        recp.wait(5000);
+        const std::string txt = read_text(tx);
+        const size_t sent = size_t(std::count(txt.begin(), txt.end(), '\n')) - before;
+        std::printf("soak %d s at 1,000 messages/s: sent %zu, recorder: %s", soak, sent,
+                    read_text(dir.str() + "/rec.err").c_str());
+        std::printf("  recorder CPU %.1f %% of one core\n",
+                    100.0 * double(c1 - c0) / double(sysconf(_SC_CLK_TCK)) / wall);
+    }
+    broker.signal(SIGTERM);
+    broker.wait(2000);
+    return 0;
+}
