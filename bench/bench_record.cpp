@@ -11,6 +11,7 @@
 #include "tools/record/mqtt_client.h"
 #include "tools/record/recorder.h"
 
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -155,6 +156,29 @@ double recorder_path(int port, const std::string& all, size_t expect) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// The simulator's count of standard messages sent, from its control channel's "stats".
+long sim_std_count(const std::string& ctl) {
+    const int fd = open(ctl.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0) return -1;
+    const char cmd[] = "stats\n";
+    (void)!write(fd, cmd, sizeof cmd - 1);
+    std::string answer;
+    char buf[512];
+    // Earlier commands' "OK" answers may still wait on the line before this one.
+    auto done = [&] {
+        const size_t at = answer.find("STATS ");
+        return at != std::string::npos && answer.find('\n', at) != std::string::npos;
+    };
+    for (pollfd f{fd, POLLIN, 0}; !done() && poll(&f, 1, 2000) > 0;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        answer.append(buf, size_t(n));
+    }
+    close(fd);
+    const size_t at = answer.find(" std=");
+    return at == std::string::npos ? -1 : std::atol(answer.c_str() + at + 5);
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -190,9 +214,7 @@ int main(int argc, char** argv) {
 
     if (soak > 0) {
         const std::string bin = ORB_BENCH_BIN_DIR;
-        const std::string tx = dir.str() + "/tx.log";
-        Child sim({bin + "/tools/modsim/orbbench-modsim", "--print-pty", "--control", "--messages", "std@1",
-                   "--tx-log", tx},
+        Child sim({bin + "/tools/modsim/orbbench-modsim", "--print-pty", "--control", "--messages", "std@1"},
                   {}, dir.str() + "/sim.out", dir.str() + "/sim.err");
         std::string pty, ctl;
         for (int i = 0; i < 150 && ctl.empty(); ++i) {
@@ -203,8 +225,7 @@ int main(int argc, char** argv) {
         }
         std::ofstream(ctl) << "pause\n";
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const std::string tx0 = read_text(tx);
-        const size_t before = size_t(std::count(tx0.begin(), tx0.end(), '\n'));
+        const long before = sim_std_count(ctl);
         Child recp({bin + "/tools/record/orbbench-record", "-d", pty, "--db", dir.str() + "/soak.sqlite",
                     "--mqtt", "127.0.0.1:" + std::to_string(port)},
                    {}, dir.str() + "/rec.out", dir.str() + "/rec.err");
@@ -219,9 +240,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         recp.signal(SIGTERM);
         recp.wait(5000);
-        const std::string txt = read_text(tx);
-        const size_t sent = size_t(std::count(txt.begin(), txt.end(), '\n')) - before;
-        std::printf("soak %d s at 1,000 messages/s: sent %zu, recorder: %s", soak, sent,
+        const long sent = sim_std_count(ctl) - before;
+        std::printf("soak %d s at 1,000 messages/s: sent %ld, recorder: %s", soak, sent,
                     read_text(dir.str() + "/rec.err").c_str());
         std::printf("  recorder CPU %.1f %% of one core\n",
                     100.0 * double(c1 - c0) / double(sysconf(_SC_CLK_TCK)) / wall);

@@ -226,3 +226,27 @@ TEST(RecordE2E, RefusesABusyPortAndNamesOutsideDev) {
                   dir.str() + "/c.out", dir.str() + "/c.err");
     EXPECT_EQ(outside.wait(3000), 1);
 }
+
+TEST(RecordE2E, OpensTheSamePortAgainWhenItComesBack) {
+    TempDir dir;
+    Child sim({BIN + "/tools/modsim/orbbench-modsim", "--print-pty", "--control", "--link", "auto",
+               "--messages", "std", "--interval", "100"},
+              {}, dir.str() + "/sim.out", dir.str() + "/sim.err");
+    const std::string link = first_line(dir.str() + "/sim.out", 3000);
+    const std::string ctl = nth_line(dir.str() + "/sim.out", 1, 3000);
+    ASSERT_EQ(link.rfind("/dev/orbbench-sim-", 0), 0u) << link << read_text(dir.str() + "/sim.err");
+    const std::string json_out = dir.str() + "/rec.json", err = dir.str() + "/rec.err";
+    Child rec({BIN + "/tools/record/orbbench-record", "-d", link, "--no-db", "--json"}, {}, json_out, err);
+    sleep_ms(1000);
+    control(ctl, "unplug");
+    sleep_ms(1500);
+    const size_t while_away = lines_of(read_text(json_out)).size();
+    control(ctl, "plug");
+    sleep_ms(2000);
+    rec.signal(SIGTERM);
+    EXPECT_EQ(rec.wait(3000), 0);
+    const std::string e = read_text(err);
+    EXPECT_NE(e.find("lost, waiting"), std::string::npos) << e;
+    EXPECT_NE(e.find("is back"), std::string::npos) << e;
+    EXPECT_GT(lines_of(read_text(json_out)).size(), while_away + 5); // messages flow again
+}
