@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,13 +101,12 @@ class Port {
   public:
     // 0 opened; 3 with the reason on err otherwise.
     int open(const std::string& name, std::ostream& err) {
+        // The port object locks the device; a held lock fails the open with EWOULDBLOCK.
         if (!side._open(name.c_str())) {
-            err << "orbbench-record: cannot open /dev/" << name << ": " << std::strerror(errno) << "\n";
-            return 3;
-        }
-        if (flock(side.fd(), LOCK_EX | LOCK_NB) != 0) {
-            err << "orbbench-record: port busy: /dev/" << name << " is used by another program\n";
-            side._close();
+            if (errno == EWOULDBLOCK)
+                err << "orbbench-record: port busy: /dev/" << name << " is used by another program\n";
+            else
+                err << "orbbench-record: cannot open /dev/" << name << ": " << std::strerror(errno) << "\n";
             return 3;
         }
         return 0;
