@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <cwctype>
+#include <filesystem>
 #include <istream>
 #include <sstream>
 #include <system_error>
@@ -453,7 +454,7 @@ OrbLogFile::OrbLogFile(const char* prefix, const char* extension, bool time_stam
     if (extension) _ext = reinterpret_cast<const uint8_t*>(extension);
 }
 
-bool OrbLogFile::open(bool append) {
+bool OrbLogFile::open(bool append, bool unique) {
     close();
     try {
         _time.now();
@@ -466,9 +467,16 @@ bool OrbLogFile::open(bool append) {
                           _time.hour, _time.minute, _time.second);
             fn << ts;
         }
+        const size_t stem = _file_name.size();
         fn << "." << reinterpret_cast<const char*>(_ext.c_str());
         std::string full =
             to_utf8(make_full_path(the_cwd._dir_log, reinterpret_cast<const char*>(_file_name.c_str())));
+        for (int k = 2; unique && std::filesystem::exists(full) && k < 1000; ++k) {
+            _file_name.redim(uint32_t(stem));
+            fn << "_" << std::to_string(k).c_str() << "." << reinterpret_cast<const char*>(_ext.c_str());
+            full =
+                to_utf8(make_full_path(the_cwd._dir_log, reinterpret_cast<const char*>(_file_name.c_str())));
+        }
         _full_path = reinterpret_cast<const uint8_t*>(full.c_str());
 
         auto fb = std::make_unique<std::filebuf>();

@@ -180,7 +180,8 @@ class OrbLogFile {
     OrbLogFile(const OrbLogFile&) = delete;
     OrbLogFile& operator=(const OrbLogFile&) = delete;
 
-    bool open(bool append);
+    // unique: when the name is taken, "_2", "_3" ... goes before the extension.
+    bool open(bool append, bool unique = false);
     void flush();
     void close();
     void shell_open();

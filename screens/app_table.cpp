@@ -4,7 +4,9 @@
 #include "screens/App_Commander.h"
 #include "screens/App_Console.h"
 #include "screens/App_FirmProg.h"
+#include "screens/App_Graph.h"
 #include "screens/App_Interactive.h"
+#include "screens/App_Manual.h"
 #include "screens/App_OrbWave.h"
 #include "screens/App_Ravavaz.h"
 #include "screens/App_RootMenu.h"
@@ -57,7 +59,7 @@ int s_change_app(APP_MGR& mgr, int next, int current, int option) {
         mgr.new_app<App_Settings>(option);
         return next;
     case APPID_GRAPH:
-        mgr.new_app<App_Placeholder>(next, option);
+        mgr.new_app<App_Graph>(option);
         return next;
     case APPID_FIRMPROG:
         mgr.new_app<App_FirmProg>(option);
@@ -66,7 +68,7 @@ int s_change_app(APP_MGR& mgr, int next, int current, int option) {
         mgr.new_app<App_SelectPort>(current);
         return APPID_SELECT_PORT;
     case APPID_MANUAL:
-        mgr.new_app<App_Placeholder>(next, current);
+        mgr.new_app<App_Manual>(current);
         return next;
     default:
         mgr.new_app<App_RootMenu>(option);
@@ -93,9 +95,11 @@ const wchar_t* query_app_launch_message(int id, bool title) {
         return title ? App_OrbWave::TITLE_LONG[g_lang] : App_OrbWave::LAUNCH_MSG[g_lang];
     case APPID_COMMANDER:
         return title ? App_Commander::TITLE_LONG[g_lang] : App_Commander::LAUNCH_MSG[g_lang];
-    case 3:
+    case APPID_GRAPH:
+        return title ? App_Graph::TITLE_LONG[g_lang] : App_Graph::LAUNCH_MSG[g_lang];
+    case APPID_MANUAL:
+        return title ? App_Manual::TITLE_LONG[g_lang] : App_Manual::LAUNCH_MSG[g_lang];
     case 10:
-    case 12:
         return title ? kTexts[id].title[g_lang] : kTexts[id].launch[g_lang];
     default:
         return L"";
