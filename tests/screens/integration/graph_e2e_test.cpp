@@ -45,7 +45,7 @@ struct Install {
     explicit Install(int lang) {
         exe = dir.str() + "/orbbench";
         fs::copy_file(kBin, exe);
-        std::ofstream(exe + ".ini") << "LANG=" << lang << "\n";
+        std::ofstream(exe + ".ini") << "LANG=" << (lang == 1 ? "en" : "ja") << "\n";
         fs::create_directories(dir.path() / "ORBWAVE_Bench");
         fs::create_directory_symlink(std::string(ORB_BIN_DIR) + "/ORBWAVE_Bench/MANUAL",
                                      dir.path() / "ORBWAVE_Bench" / "MANUAL");
