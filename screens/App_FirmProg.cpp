@@ -570,6 +570,7 @@ void App_FirmProg::Screen_FileProg::cb_protocol(E_ST_ORBBLP st, int phase, APIRE
     const bool blocks = st == E_ST_ORBBLP::WRITE_FLASH || st == E_ST_ORBBLP::VERIFY_FLASH;
     if (phase == 0) {
         if (st == E_ST_ORBBLP::WRITE_FLASH) {
+            log << "\r\n"; // the progress line must not overwrite the last trace line
             m << "\r\n\r\n"
               << (ja ? L"\033[Kファームウェアを書き込んでいます..." : L"\033[KNow writing firmware file...")
               << "\r\n";

@@ -1,0 +1,220 @@
+// The firmware writer in the real program under a private X server: two simulated modules on
+// pseudo-terminals (one silent, one whose first verify is corrupted), stand-in images and
+// projects beside a copy of the program, input from xdotool, screen text through Alt+C.
+#include "tests/screens/firm_standin.h"
+#include "tests/support/process.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+using namespace orbtest;
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
+const std::string kSim = std::string(ORB_BIN_DIR) + "/tools/modsim/orbbench-modsim";
+const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string first_line_of(const std::string& path, int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+        std::string t = read_text(path);
+        auto nl = t.find('\n');
+        if (nl != std::string::npos) return t.substr(0, nl);
+        sleep_ms(20);
+    }
+    return "";
+}
+
+std::string bytes_of(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// The flash holds the image behind its 4-byte header and is erased after it.
+bool flash_holds(const fs::path& flash, const fs::path& image) {
+    std::string fl = bytes_of(flash), im = bytes_of(image);
+    if (fl.size() != 512 * 1024 || im.size() < 5) return false;
+    for (size_t i = 0; i < fl.size(); ++i) {
+        char want = i + 4 < im.size() ? im[i + 4] : char(0xFF);
+        if (fl[i] != want) return false;
+    }
+    return true;
+}
+
+class Desk {
+  public:
+    Desk(const Xvfb& x, std::string lang) : env("DISPLAY=" + x.display() + " "), lang(std::move(lang)) {}
+    std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
+    std::string copy() {
+        xdo("keydown alt sleep 0.05 key c sleep 0.05 keyup alt");
+        sleep_ms(120);
+        return run_capture(env + "xclip -o -selection clipboard 2>/dev/null");
+    }
+    bool wait_text(const std::string& needle, int ms, std::string* seen = nullptr) {
+        std::string t;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+             std::chrono::steady_clock::now() < end;) {
+            t = copy();
+            if (seen) *seen = t;
+            if (t.find(needle) != std::string::npos) return true;
+            sleep_ms(60);
+        }
+        return false;
+    }
+    void shot(const std::string& name) {
+        fs::create_directories(kShots);
+        run_capture(env + "import -window root -crop 640x480+0+0 " + kShots + "/firm-" + lang + "-" + name +
+                    ".png 2>/dev/null");
+    }
+    std::string env, lang;
+};
+
+struct Run {
+    bool en;
+};
+
+class FirmEndToEnd : public ::testing::TestWithParam<Run> {};
+
+TEST_P(FirmEndToEnd, IdentifyListWriteBuildAndFailures) {
+    const bool en = GetParam().en;
+    if (!en && !std::getenv("ORB_FIRM_E2E_JA")) GTEST_SKIP() << "Japanese pass: set ORB_FIRM_E2E_JA=1";
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    TempDir tmp;
+    const fs::path root = tmp.path();
+    auto st = firmtest::make_standin(root);
+    // The program from its own folder: its settings and .ini (the language) beside it, the
+    // images and workspaces found from there.
+    fs::copy_file(kBin, root / "orbbench");
+    std::ofstream(root / "orbbench.ini") << (en ? "LANG=en\n" : "LANG=jp\n");
+
+    const std::string flash = (root / "flash.bin").string();
+    Child mute({kSim, "--print-pty", "--fault", "no-reply", "--fault-repeat"}, {}, (root / "m.txt").string());
+    // --any-baud: a pseudo-terminal reports module lines as usable, so each run starts at the
+    // boot loader speed while the module may still listen at the fast one.
+    Child mod({kSim, "--print-pty", "--any-baud", "--fault", "corrupt-verify:0b", "--dump-flash", flash}, {},
+              (root / "s.txt").string());
+    const std::string pty_mute = first_line_of((root / "m.txt").string(), 5000);
+    const std::string pty_mod = first_line_of((root / "s.txt").string(), 5000);
+    ASSERT_FALSE(pty_mute.empty());
+    ASSERT_FALSE(pty_mod.empty());
+
+    Child bench(
+        {"/bin/sh", "-c",
+         "cd '" + root.string() + "' && exec ./orbbench -E 0 -x 0 -y 0 -d " + pty_mod + " -d " + pty_mute},
+        {"DISPLAY=" + x.display(), "LANG=C.UTF-8", "PATH=" + std::string(std::getenv("PATH"))},
+        (root / "out.txt").string(), (root / "err.txt").string());
+    Desk d(x, en ? "en" : "ja");
+    std::string win = d.xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
+    while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
+        win.pop_back();
+    ASSERT_FALSE(win.empty());
+    d.xdo("windowfocus --sync " + win);
+    sleep_ms(300);
+    std::string seen;
+    auto T = [en](const char* e, const char* j) { return std::string(en ? e : j); };
+
+    // The silent module first: identification shows the by-hand hint, then the error screen
+    // comes after the boot loader's time-out.
+    ASSERT_TRUE(d.wait_text(pty_mute.substr(5), 5000, &seen)) << seen;
+    d.xdo("key 2");
+    ASSERT_TRUE(d.wait_text("[" + pty_mute.substr(5) + "]", 3000, &seen)) << seen;
+    d.xdo("key 2");
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(d.wait_text("Get Module Info(tim=", 2000, &seen)) << seen;
+    d.shot("1-identify");
+    ASSERT_TRUE(d.wait_text(T("Cannot recognize ORBWAVE module.", "ORBWAVE 無線モジュールが認識できません。"),
+                            3000, &seen))
+        << seen;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    d.shot("2-error");
+    // "R": the menu without a module; its file list holds CEDAR images only.
+    d.xdo("key R");
+    ASSERT_TRUE(d.wait_text(T("Select from BIN", "BINから選択"), 3000, &seen)) << seen;
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("ORBWAVE_CEDAR_V1-04", 3000, &seen)) << seen;
+    EXPECT_EQ(seen.find("MAPLE"), std::string::npos) << seen;
+    d.xdo("key Escape");
+    ASSERT_TRUE(d.wait_text(T("Select from BIN", "BINから選択"), 3000, &seen)) << seen;
+    d.xdo("key Escape");
+
+    // The program stays usable: the other port from the root menu.
+    d.xdo("key 5");
+    ASSERT_TRUE(d.wait_text(pty_mod.substr(5), 3000, &seen)) << seen;
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("[" + pty_mod.substr(5) + "]", 3000, &seen)) << seen;
+    d.xdo("key 2");
+    ASSERT_TRUE(d.wait_text(T("Select from BIN", "BINから選択"), 4000, &seen)) << seen;
+    d.xdo("key Down");
+    sleep_ms(150);
+    d.shot("3-menu");
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("ORBWAVE_MAPLE_V1-04", 3000, &seen)) << seen;
+    EXPECT_NE(seen.find("orbwave_maple"), std::string::npos);
+    EXPECT_EQ(seen.find("CEDAR"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("dir_MAPLE"), std::string::npos) << seen;
+    d.shot("4-file-list");
+
+    // The first write meets a corrupted verify reply; Enter reopens the writer with Prev
+    // highlighted and a second Enter writes again.
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text(T("Failed to write the firmware file.", "書き込みに失敗しました"), 8000, &seen))
+        << seen;
+    d.shot("5-write-failed");
+    d.xdo("key Return");
+    ASSERT_TRUE(d.wait_text(T("Last [orbwave_maple]", "直前 [orbwave_maple]"), 4000, &seen)) << seen;
+    d.xdo("key Return");
+    ASSERT_TRUE(d.wait_text(T("Successfuly witten the firm file.", "書き込みに成功しました"), 8000, &seen))
+        << seen;
+    d.shot("6-write-success");
+
+    // The build: errors summarised, then ProjA built and written.
+    d.xdo("key Escape"); // the root menu, the module left in its boot loader
+    ASSERT_TRUE(d.wait_text("[" + pty_mod.substr(5) + "]", 3000, &seen)) << seen;
+    d.xdo("key 2");
+    ASSERT_TRUE(d.wait_text(T("Select from BIN", "BINから選択"), 4000, &seen)) << seen;
+    d.xdo("key 2");
+    ASSERT_TRUE(d.wait_text("ProjErr", 3000, &seen)) << seen;
+    d.xdo("key Down Down");
+    sleep_ms(200);
+    d.shot("7-project-list");
+    d.xdo("key 3");
+    ASSERT_TRUE(
+        d.wait_text(T("Error detected during build.", "ビルド中にエラーを検出しました。"), 8000, &seen))
+        << seen;
+    EXPECT_NE(seen.find("main.cpp:12 expected ';' before 'x'"), std::string::npos) << seen;
+    d.shot("8-build-errors");
+    d.xdo("key Escape");
+    ASSERT_TRUE(d.wait_text("ProjA", 3000, &seen)) << seen;
+    d.xdo("key 2");
+    ASSERT_TRUE(d.wait_text(T("Successfuly witten the firm file.", "書き込みに成功しました"), 10000, &seen))
+        << seen;
+    d.shot("9-build-written");
+    // Enter: the screen the setting names (0: the interactive mode screen).
+    d.xdo("key Return");
+    sleep_ms(500);
+    EXPECT_EQ(d.copy().find("Successfuly"), std::string::npos);
+
+    d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
+    EXPECT_EQ(bench.wait(5000), 0);
+    mod.signal(SIGTERM);
+    EXPECT_EQ(mod.wait(3000), 0);
+    EXPECT_TRUE(flash_holds(flash, st.wks / "ProjA" / "build" / "ProjA_MAPLE_V1-00.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lang, FirmEndToEnd, ::testing::Values(Run{true}, Run{false}),
+                         [](const auto& i) { return std::string(i.param.en ? "English" : "Japanese"); });
+
+} // namespace
