@@ -6,6 +6,10 @@
 #include <regex>
 #include <sstream>
 
+#ifndef ORB_VERSION_TEXT
+#define ORB_VERSION_TEXT "0"
+#endif
+
 namespace ORB {
 
 int OssGetopt::next(int argc, char* const argv[], const char* optstring) {
@@ -53,7 +57,32 @@ std::string usage_line(const char* prog) {
            " [-E fade(0|1)] [-R renderer(1 opengl, 3 software)] [-x posx] [-y posy] [-d serialdev]...";
 }
 
+std::string help_text() {
+    return usage_line(nullptr) +
+           "\nORBWAVE BENCH: workbench for ORBWAVE radio modules (viewers, firmware writer, settings).\n"
+           "\n"
+           "  -E 0|1       fade effect on screen changes (default 1)\n"
+           "  -R 1|3       renderer: 1 OpenGL, 3 software\n"
+           "  -x X, -y Y   window position\n"
+           "  -d DEVICE    also offer this serial device (repeatable; /dev/ may be left out)\n"
+           "  --help       print this and exit\n"
+           "  --version    print the version and exit\n"
+           "\n"
+           "Run from its build folder, the settings file, the .ini and the log folder lie beside the\n"
+           "executable. Installed, the settings file is in $XDG_CONFIG_HOME/orbbench/, the log folder\n"
+           "(serial logs, sensor database, CSV exports) in $XDG_DATA_HOME/orbbench/log, and the .ini\n"
+           "is the first of $XDG_CONFIG_HOME/orbbench/orbbench.ini and /etc/orbbench.ini.\n";
+}
+
+std::string version_line() { return "orbbench " ORB_VERSION_TEXT; }
+
 OptResult parse_options(int argc, char* const argv[], StartPref& pref) {
+    // Long options are only these two; anything else is left to the letters below.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strcmp(argv[i], "--help") == 0) return OptResult::help;
+        if (std::strcmp(argv[i], "--version") == 0) return OptResult::version;
+    }
     OssGetopt g;
     int c;
     while ((c = g.next(argc, argv, "E:R:x:y:d:")) != -1) {

@@ -28,9 +28,12 @@ struct StartPref {
     std::vector<std::string> extra_devs; // -d NAME, repeatable
 };
 
-enum class OptResult { ok, usage_error };
+enum class OptResult { ok, usage_error, help, version };
 OptResult parse_options(int argc, char* const argv[], StartPref& pref);
 std::string usage_line(const char* prog);
+// The --help text (usage line, options, files) and the --version line.
+std::string help_text();
+std::string version_line();
 
 // The first line matching "^KEY[ \t]*=[ \t]*([a-zA-Z0-9_\-]+)" gives the value.
 std::optional<std::string> ini_find_key(const std::string& text, const std::string& key);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -29,6 +30,24 @@ WBuf from_utf8(const std::string& s) {
 }
 
 bool has_dir(const WBuf& base, const wchar_t* sub) { return OrbDir::is_dir(make_full_path(base, sub)); }
+
+#ifndef ORB_INSTALL_PREFIX
+#define ORB_INSTALL_PREFIX "/usr/local"
+#endif
+
+// $VAR when it holds an absolute path, else $HOME/fallback.
+std::string xdg_dir(const char* var, const char* fallback) {
+    const char* v = std::getenv(var);
+    if (v && v[0] == '/') return v;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/" + fallback;
+}
+
+bool make_dirs(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return std::filesystem::is_directory(dir, ec);
+}
 
 } // namespace
 
@@ -76,9 +95,19 @@ void OrbCwd::begin() {
             if (run) _filename_exe.redim(n - 4);
         }
     }
-    // 3. settings save file beside the executable
+    // 3. settings save file beside the executable, or in the user's configuration folder
+    _installed =
+        is_installed_dir(to_utf8(_dir_exe), install_prefix.empty() ? ORB_INSTALL_PREFIX : install_prefix);
+    _dir_app_loc = _installed ? make_full_path(_dir_exe, "..", "share", "doc", "orbbench")
+                              : make_full_path(_dir_exe, L"ORBWAVE_Bench");
+    _dir_config.redim(0);
+    if (_installed) {
+        std::string cfg = xdg_dir("XDG_CONFIG_HOME", ".config") + "/orbbench";
+        if (!make_dirs(cfg)) std::fprintf(stderr, "orbbench: cannot create %s\n", cfg.c_str());
+        _dir_config = from_utf8(cfg);
+    }
     {
-        std::string p = to_utf8(_dir_exe) + "/" + to_utf8(_filename_exe) + ".sav";
+        std::string p = to_utf8(_installed ? _dir_config : _dir_exe) + "/" + to_utf8(_filename_exe) + ".sav";
         _save_profile_name = reinterpret_cast<const uint8_t*>(p.c_str());
         orbsettings_save_filepath = reinterpret_cast<const char*>(_save_profile_name.c_str());
     }
@@ -88,6 +117,11 @@ void OrbCwd::begin() {
     _set_sdk_env();
     set_kdsdk_env(0, false);
     _get_wks_dir();
+    if (_installed) {
+        std::string log = xdg_dir("XDG_DATA_HOME", ".local/share") + "/orbbench/log";
+        if (!make_dirs(log)) std::fprintf(stderr, "orbbench: cannot create %s\n", log.c_str());
+        _dir_log = from_utf8(log);
+    }
     // 5. report
     _print_var("_dir_sdk", _dir_sdk);
     _print_var("_save_profile_name", reinterpret_cast<const char*>(_save_profile_name.c_str()));
@@ -102,6 +136,26 @@ void OrbCwd::begin() {
     _print_var("_dir_wks_orbapps", _dir_wks_orbapps);
     _print_var("_dir_log", _dir_log);
     _print_var("_dir_docs", _dir_docs);
+    if (_installed) _print_var("_dir_config", _dir_config);
+}
+
+bool OrbCwd::is_installed_dir(const std::string& exe_dir, const std::string& prefix) {
+    std::string bin = prefix;
+    while (!bin.empty() && bin.back() == '/')
+        bin.pop_back();
+    bin += "/bin";
+    if (exe_dir == bin) return true;
+    // Staged copy: DESTDIR + prefix, i.e. the folder ends in the prefix's bin.
+    return exe_dir.size() > bin.size() && exe_dir.compare(exe_dir.size() - bin.size(), bin.size(), bin) == 0;
+}
+
+std::string OrbCwd::ini_path() const {
+    const std::string name = to_utf8(_filename_exe) + ".ini";
+    if (!_installed) return to_utf8(make_full_path(_dir_exe, name));
+    std::string user = to_utf8(_dir_config) + "/" + name;
+    std::error_code ec;
+    if (std::filesystem::exists(user, ec)) return user;
+    return "/etc/" + name;
 }
 
 bool OrbCwd::change_dir(const WBuf& dir) {
@@ -109,10 +163,9 @@ bool OrbCwd::change_dir(const WBuf& dir) {
     return !p.empty() && chdir(p.c_str()) == 0;
 }
 
-// The configuration key "KDSDK" of the .ini beside the executable, else "KDSDK".
+// The configuration key "KDSDK" of the .ini, else "KDSDK".
 std::string OrbCwd::sdk_folder_name() const {
-    std::string ini = to_utf8(make_full_path(_dir_exe, to_utf8(_filename_exe) + ".ini"));
-    if (auto v = ini_read_key(ini, "KDSDK")) return *v;
+    if (auto v = ini_read_key(ini_path(), "KDSDK")) return *v;
     return "KDSDK";
 }
 

@@ -26,12 +26,19 @@ class OrbCwd {
     WBuf _dir_wks_opus_extras;
     WBuf _dir_wks_orbapps;
     WBuf _dir_orbnet_lib;
+    // Installed under the prefix the build was configured with: the writable files live in the
+    // user's folders and app_loc: addresses below <prefix>/share/doc/orbbench.
+    bool _installed = false;
+    WBuf _dir_config;
+    WBuf _dir_app_loc;
     ORBUTILS::SimpleBuffer<uint8_t> _save_profile_name;
 
     // Seams for tests: the executable's path (default: the link /proc/self/exe) and the
     // warning box (default: the text on standard error; the window installs a message box).
     std::function<std::string()> exe_path_source;
     std::function<void(const char* title, const char* text)> warning_box;
+    // The prefix the build was configured with (tests stage their own).
+    std::string install_prefix;
 
     void begin();
     bool change_dir(const WBuf& dir);
@@ -42,6 +49,11 @@ class OrbCwd {
 
     // The make jobs value for a requested count (0: from the processor count).
     static int make_jobs(uint8_t jobs);
+
+    // True when the executable's folder is <prefix>/bin, also staged below another root.
+    static bool is_installed_dir(const std::string& exe_dir, const std::string& prefix);
+    // The .ini to read: beside the executable, or when installed the user's, else /etc's.
+    std::string ini_path() const;
 
     void _get_sdk_dir();
     void _get_sdk_orbnet_lib();

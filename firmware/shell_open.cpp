@@ -93,7 +93,7 @@ void shell_open_help(WBuf&& s) {
         WBuf rest;
         for (uint32_t i = 8; i < s.size(); ++i)
             rest.push_back(s[i]);
-        shell_open_default(make_full_path(the_cwd._dir_exe, L"ORBWAVE_Bench", rest));
+        shell_open_default(make_full_path(the_cwd._dir_app_loc, rest));
     } else {
         shell_open_default(make_full_path(the_cwd._dir_docs, s));
     }

@@ -10,6 +10,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev zlib1g-dev python3
   xvfb xauth xdotool xclip x11-apps imagemagick procps
   nlohmann-json3-dev libmosquitto-dev mosquitto mosquitto-clients
+  help2man lintian dpkg-dev fakeroot file
 )
 
 missing=()

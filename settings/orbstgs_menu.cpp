@@ -262,10 +262,9 @@ void ORBINTCT_vSerUpdateScreen_bench_info(_ORBINTRCT_sContext* c) {
         const char* name;
         const ORB::WBuf& dir;
     } rows[] = {
-        {"BIN   =", ORB::the_cwd._dir_exe},
-        {"WksOpus=", ORB::the_cwd._dir_wks_opuss},
-        {"WksApp=", ORB::the_cwd._dir_wks_orbapps},
-        {"SDK   =", ORB::the_cwd._dir_sdk},
+        {"BIN   =", ORB::the_cwd._dir_exe},         {"WksOpus=", ORB::the_cwd._dir_wks_opuss},
+        {"WksApp=", ORB::the_cwd._dir_wks_orbapps}, {"SDK   =", ORB::the_cwd._dir_sdk},
+        {"LOG   =", ORB::the_cwd._dir_log},
     };
     for (const auto& r : rows) {
         std::wstring w(r.dir.data() ? r.dir.data() : L"", r.dir.size());

@@ -22,7 +22,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,21 +38,6 @@ namespace {
 
 extern "C" void signalHandler(int sig) {
     if (sig == SIGINT || sig == SIGQUIT) g_quit_sdl_loop = 1;
-}
-
-std::string exe_path() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    buf[n] = 0;
-    return buf;
-}
-
-// The configuration file: the executable's name (without ".run") plus ".ini", beside it.
-std::string ini_path() {
-    std::string p = exe_path();
-    if (p.size() > 4 && p.compare(p.size() - 4, 4, ".run") == 0) p.resize(p.size() - 4);
-    return p.empty() ? std::string() : p + ".ini";
 }
 
 std::string read_file(const std::string& path) {
@@ -132,25 +116,6 @@ void wire_pass_hooks() {
 }
 
 // The window icon: a cream orb with a wave across it, as RGB565 brightness.
-std::vector<uint16_t> icon_rgb565() {
-    std::vector<uint16_t> px(128 * 128, 0);
-    for (int y = 0; y < 128; ++y) {
-        for (int x = 0; x < 128; ++x) {
-            double dx = x - 63.5, dy = y - 63.5, r = std::sqrt(dx * dx + dy * dy);
-            double wave = 64 + 18 * std::sin(x * 0.1);
-            int v = 0;
-            if (r < 60 && r > 52)
-                v = 31; // ring
-            else if (r <= 52 && std::fabs(y - wave) < 5)
-                v = 31; // wave
-            else if (r <= 52)
-                v = 10; // faint body
-            if (v) px[size_t(y * 128 + x)] = uint16_t((v << 11) | ((v * 2) << 5) | v);
-        }
-    }
-    return px;
-}
-
 } // namespace
 
 void app_core_sdl::prepare_icon_data(uint32_t* out, int w, int h, const uint16_t* data) {
@@ -159,10 +124,15 @@ void app_core_sdl::prepare_icon_data(uint32_t* out, int w, int h, const uint16_t
 }
 
 int orb_main(int argc, char** argv) {
-    std::fputs("\033[2J\033[H", stdout);
-
     ORB::StartPref pref;
-    if (ORB::parse_options(argc, argv, pref) != ORB::OptResult::ok) {
+    const ORB::OptResult opt = ORB::parse_options(argc, argv, pref);
+    if (opt == ORB::OptResult::help || opt == ORB::OptResult::version) {
+        std::fputs((opt == ORB::OptResult::help ? ORB::help_text() : ORB::version_line() + "\n").c_str(),
+                   stdout);
+        return 0;
+    }
+    std::fputs("\033[2J\033[H", stdout);
+    if (opt != ORB::OptResult::ok) {
         std::fprintf(stderr, "%s\n", ORB::usage_line(argc > 0 ? argv[0] : nullptr).c_str());
         return 1;
     }
@@ -171,7 +141,7 @@ int orb_main(int argc, char** argv) {
     ORB::the_cwd.begin();
     ORB::the_cwd.change_dir(ORB::the_cwd._dir_exe);
     ORBNVM::set_file_path(orbsettings_save_filepath ? orbsettings_save_filepath : "");
-    std::string ini = read_file(ini_path());
+    std::string ini = read_file(ORB::the_cwd.ini_path());
     ORB::apply_ini(ini, pref, ORB::g_lang);
     if (auto chip = ORB::ini_find_key(ini, "GPIOCHIP")) ORB::modctl_set_gpiochip(chip->c_str());
 
@@ -206,7 +176,7 @@ int orb_main(int argc, char** argv) {
     if (!gWindow) fatal("SDL_CreateWindow()");
 
     static uint32_t icon_px[128 * 128];
-    app_core_sdl::prepare_icon_data(icon_px, 128, 128, icon_rgb565().data());
+    app_core_sdl::prepare_icon_data(icon_px, 128, 128, ORBWIN::icon_rgb565().data());
     gSurface_icon_win =
         SDL_CreateRGBSurfaceFrom(icon_px, 128, 128, 32, 512, 0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF);
     if (!gSurface_icon_win) fatal("SDL_CreateRGBSurfaceFrom()");

@@ -1,5 +1,7 @@
 #include "window/win_layout.h"
 
+#include <cmath>
+
 namespace ORBWIN {
 
 Size size_of_row(int index) {
@@ -50,6 +52,25 @@ int button_fade_step(int fade) {
     if (fade <= 0 || (fade & 0xF) == 0) return fade;
     int f = fade - 1;
     return (f & 0xF) == 0 ? -1 : f;
+}
+
+std::vector<uint16_t> icon_rgb565() {
+    std::vector<uint16_t> px(128 * 128, 0);
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            double dx = x - 63.5, dy = y - 63.5, r = std::sqrt(dx * dx + dy * dy);
+            double wave = 64 + 18 * std::sin(x * 0.1);
+            int v = 0;
+            if (r < 60 && r > 52)
+                v = 31; // ring
+            else if (r <= 52 && std::fabs(y - wave) < 5)
+                v = 31; // wave
+            else if (r <= 52)
+                v = 10; // faint body
+            if (v) px[size_t(y * 128 + x)] = uint16_t((v << 11) | ((v * 2) << 5) | v);
+        }
+    }
+    return px;
 }
 
 } // namespace ORBWIN

@@ -2,6 +2,7 @@
 // window, window-to-picture coordinates, frame brightness and the press-time rule.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace ORBWIN {
 
@@ -51,6 +52,9 @@ bool button_hit(int mx, int my, int x, int y, int w, int h, const Area& a);
 int button_alpha(bool fades, int hover, int fade);
 // One frame of a button's fade: the low 4 bits step down, -1 once they reach 0.
 int button_fade_step(int fade);
+
+// The window icon, 128 x 128 RGB565 (0 = transparent); also written out as the desktop icon.
+std::vector<uint16_t> icon_rgb565();
 
 // Window icon pixel: 0 stays transparent, else a cream colour whose opacity follows the
 // brightness of the RGB565 source.

@@ -34,6 +34,11 @@ TEST(Options, ErrorsAndEnd) {
         {{"--", "-q"}, OptResult::ok},
         {{"file", "-q"}, OptResult::ok},
         {{}, OptResult::ok},
+        {{"--help"}, OptResult::help},
+        {{"-E0", "--version"}, OptResult::version},
+        {{"--", "--help"}, OptResult::ok},
+        {{"--helpx"}, OptResult::usage_error},
+        {{"--verbose"}, OptResult::usage_error},
     };
     for (auto& c : cases) {
         StartPref p;

@@ -191,6 +191,72 @@ TEST_F(CwdTest, WorkspaceLookups) {
     EXPECT_EQ(u8(cwd._filename_exe), "bench");
 }
 
+TEST_F(CwdTest, InstalledDirIsThePrefixBinAlsoStaged) {
+    struct {
+        const char* dir;
+        const char* prefix;
+        bool want;
+    } cases[] = {{"/usr/bin", "/usr", true},
+                 {"/tmp/stage/usr/bin", "/usr", true},
+                 {"/usr/bin", "/usr/", true},
+                 {"/opt/orb/bin", "/opt/orb", true},
+                 {"/usr/local/bin", "/usr", false},
+                 {"/tmp/xusr/bin", "/usr", false},
+                 {"/work/orbbench/build", "/usr", false},
+                 {"/usr/bin/x", "/usr", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(OrbCwd::is_installed_dir(c.dir, c.prefix), c.want) << c.dir << " " << c.prefix;
+}
+
+// Installed (staged below stage/): writable files in the user's folders, the .ini from the
+// user's folder else /etc, app_loc: below the prefix's doc folder; nothing beside the program.
+TEST_F(CwdTest, InstalledUsesTheUsersFolders) {
+    const char* vars[3] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+    std::optional<std::string> saved[3];
+    for (int i = 0; i < 3; ++i)
+        if (const char* v = std::getenv(vars[i])) saved[i] = v;
+    mk("stage/opt/orb/bin");
+    cwd.install_prefix = "/opt/orb";
+    for (bool xdg : {false, true}) {
+        setenv("HOME", (root / "home").c_str(), 1);
+        if (xdg) {
+            setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+            setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        } else {
+            unsetenv("XDG_CONFIG_HOME");
+            setenv("XDG_DATA_HOME", "relative/ignored", 1);
+        }
+        const std::string cfg = xdg ? "cfg/orbbench" : "home/.config/orbbench";
+        const std::string log = xdg ? "data/orbbench/log" : "home/.local/share/orbbench/log";
+        begin("stage/opt/orb/bin/orbbench", "run");
+        EXPECT_TRUE(cwd._installed);
+        EXPECT_EQ(rel(cwd._dir_config), cfg);
+        EXPECT_EQ(std::string(orbsettings_save_filepath), (root / cfg / "orbbench.sav").string());
+        EXPECT_EQ(rel(cwd._dir_log), log);
+        EXPECT_TRUE(fs::is_directory(root / cfg));
+        EXPECT_TRUE(fs::is_directory(root / log));
+        EXPECT_EQ(rel(cwd._dir_app_loc), "stage/opt/orb/share/doc/orbbench");
+        EXPECT_EQ(cwd.ini_path(), "/etc/orbbench.ini");
+        file(cfg + "/orbbench.ini", "LANG=en\n");
+        EXPECT_EQ(cwd.ini_path(), (root / cfg / "orbbench.ini").string());
+        EXPECT_NE(printed.find("_dir_log: " + (root / log).string()), std::string::npos) << printed;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "stage/opt/orb/bin"), fs::directory_iterator()), 0);
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i])
+            setenv(vars[i], saved[i]->c_str(), 1);
+        else
+            unsetenv(vars[i]);
+    }
+}
+
+TEST_F(CwdTest, BuildFolderKeepsFilesBesideTheProgram) {
+    begin("app/orbbench", "app");
+    EXPECT_FALSE(cwd._installed);
+    EXPECT_EQ(rel(cwd._dir_app_loc), "app/ORBWAVE_Bench");
+    EXPECT_EQ(cwd.ini_path(), (root / "app/orbbench.ini").string());
+}
+
 TEST_F(CwdTest, MakeJobs) {
     struct {
         int cores;

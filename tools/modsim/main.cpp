@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
         std::cout << ORBSIM::kUsage;
         return 0;
     }
+    if (opt.version) {
+        std::cout << "orbbench-modsim " << ORB_VERSION << "\n";
+        return 0;
+    }
 
     ORBSIM::ModuleSim sim(opt.sim);
     err = sim.open();

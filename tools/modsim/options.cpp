@@ -50,6 +50,7 @@ const char* const kUsage =
     "  --banner-delay MS      time from the third '+' to the interactive-mode banner (default 0)\n"
     "  --banner-split MS      send the banner in two pieces MS apart (default 0: one piece)\n"
     "  -h, --help             this text\n"
+    "      --version          print the version and exit\n"
     "Without --messages the demo mix runs: every kind, 3 nodes each, every oddity on.\n"
     "Control commands: send HEX | raw TEXT | pause | resume | reset | stats | mode | leds | outputs | unplug "
     "| "
@@ -212,6 +213,8 @@ bool parse_options(const std::vector<std::string>& args, CliOptions& out, std::s
             if (!ms(cfg.menu.banner_split_ms)) return false;
         } else if (a == "-h" || a == "--help") {
             out.help = true;
+        } else if (a == "--version") {
+            out.version = true;
         } else {
             return err = "unknown option " + a, false;
         }

@@ -12,6 +12,7 @@ struct CliOptions {
     SimConfig sim;
     bool print_pty = false;
     bool help = false;
+    bool version = false;
     std::string dump_flash;
 };
 
