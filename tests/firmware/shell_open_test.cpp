@@ -60,9 +60,9 @@ TEST(ShellOpen, TargetsAndHelpLocations) {
     std::vector<std::string> calls;
     set_shell_runner(
         [&](const char* prog, const char* arg) { calls.push_back(std::string(prog) + "|" + arg); });
-    WBuf saved_exe = the_cwd._dir_exe, saved_docs = the_cwd._dir_docs;
-    the_cwd._dir_exe.redim(0);
-    the_cwd._dir_exe << "/opt/bench";
+    WBuf saved_loc = the_cwd._dir_app_loc, saved_docs = the_cwd._dir_docs;
+    the_cwd._dir_app_loc.redim(0);
+    the_cwd._dir_app_loc << "/opt/bench/ORBWAVE_Bench"; // beside the program, as begin() sets it
     the_cwd._dir_docs.redim(0);
     the_cwd._dir_docs << "/opt/bench/docs";
 
@@ -92,7 +92,7 @@ TEST(ShellOpen, TargetsAndHelpLocations) {
                          "xdg-open|/sdk/ORBNET/v2/src/orbsettings",
                      }));
     set_shell_runner(nullptr);
-    the_cwd._dir_exe = saved_exe;
+    the_cwd._dir_app_loc = saved_loc;
     the_cwd._dir_docs = saved_docs;
 }
 
