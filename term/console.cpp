@@ -132,6 +132,28 @@ ITerm& ITerm::write(wchar_t wc) {
     return *this;
 }
 
+// x < l.len. Display columns after x stay in place when the width changes.
+void ITerm::store_cell(GCharLine& l, int x, uint16_t c) {
+    GChar* p = l.cells;
+    const int w = char_width(c);
+    if (w != char_width(p[x].chr)) {
+        if (w == 2) {
+            // Wide over narrow: the next character gives up its column.
+            if (x + 1 < l.len) {
+                std::copy(p + x + 2, p + l.len, p + x + 1);
+                --l.len;
+            }
+        } else if (x + 1 < l.cap) {
+            // Narrow over wide: a blank keeps the wide character's second column.
+            const int end = std::min<int>(l.len, l.cap - 1);
+            std::copy_backward(p + x + 1, p + end, p + end + 1);
+            p[x + 1] = GChar{' ', 0};
+            if (l.len < l.cap) ++l.len;
+        }
+    }
+    p[x] = GChar{c, attr};
+}
+
 void ITerm::wrap_pending(uint16_t c) {
     if (!auto_wrap) return; // the rest of the row is dropped until a control character
     GCharLine& l = cur_line();
@@ -142,9 +164,15 @@ void ITerm::wrap_pending(uint16_t c) {
     if (l.len <= i) l.len = uint16_t(i + 1);
     if (max_row >= 2) {
         line_feed();
+        // The row may already hold cells (erased or drawn before): the carried characters
+        // take its first two places as if typed there.
         GCharLine& n = cur_line();
-        if (n.len < n.cap) n.cells[n.len++] = GChar{uint16_t(pending_char), attr};
-        if (n.len < n.cap) n.cells[n.len++] = GChar{c, attr};
+        const uint16_t carried[2] = {uint16_t(pending_char), c};
+        for (int i = 0; i < 2; ++i) {
+            while (n.len <= i && n.len < n.cap)
+                n.cells[n.len++] = GChar{' ', 0};
+            if (i < n.len) store_cell(n, i, carried[i]);
+        }
         // Index 2 follows the two carried characters; rows narrower than that keep the
         // cursor on their last cell.
         cursor_x = uint16_t(std::min(2, int(max_col)));
@@ -179,24 +207,7 @@ void ITerm::put_printable(uint16_t c) {
         col_hint_ok = false;
         return;
     }
-    GChar* p = l.cells;
-    const int old_w = char_width(p[x].chr);
-    if (w != old_w && x < l.len) {
-        if (w == 2) {
-            // Wide over narrow: the next character gives up its column.
-            if (x + 1 < l.len) {
-                std::copy(p + x + 2, p + l.len, p + x + 1);
-                --l.len;
-            }
-        } else if (x + 1 < l.cap) {
-            // Narrow over wide: a blank keeps the wide character's second column.
-            const int end = std::min<int>(l.len, l.cap - 1);
-            std::copy_backward(p + x + 1, p + end, p + end + 1);
-            p[x + 1] = GChar{' ', 0};
-            if (l.len < l.cap) ++l.len;
-        }
-    }
-    p[x] = GChar{c, attr};
+    store_cell(l, x, c);
     mark(cursor_y);
     if (col + w > max_col) {
         // Reached the last column: shown there, carried on by the next printable.

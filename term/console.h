@@ -133,6 +133,7 @@ class ITerm : public ORB::IStreamOut {
     void mark(int r) { dirty_rows |= uint64_t(1) << r; }
     void put_printable(uint16_t c);
     void wrap_pending(uint16_t c);
+    void store_cell(GCharLine& l, int x, uint16_t c);
     void line_feed();
     void execute(uint8_t cmd);
     void erase_in_line(int n);
