@@ -497,8 +497,10 @@ AccelFifo::Summary AccelFifo::draw(ORBARD::M5Stack& dev, const ORBFONT::FontDef*
             std::snprintf(buf, sizeof buf, "[%04d/%ums]", v.first, unsigned(o.t_smpl));
         text(dev, font, g.x + 4, ly, buf, kLabel565);
         const XYZT nw = d.history.peek(uint16_t(v.first + v.count - 1));
-        if (hold)
-            std::snprintf(buf, sizeof buf, "[HOLD/%ums]", unsigned(nw.t_smpl));
+        if (hold && !window.empty())
+            std::snprintf(buf, sizeof buf, "[HOLD/%ums]", unsigned(window.back().t_smpl));
+        else if (nw.gap())
+            std::snprintf(buf, sizeof buf, "[%04d/---]", v.first + v.count - 1);
         else
             std::snprintf(buf, sizeof buf, "[%04d/%ums]", v.first + v.count - 1, unsigned(nw.t_smpl));
         const int cw = font ? font->width + font->char_gap : 6;

@@ -2,9 +2,12 @@
 
 #include "core/keyinput.h"
 #include "firmware/firmprog.h"
+#include "screens/screen_text.h"
 #include "term/font.h"
 #include "util/systime.h"
 #include "widgets/cui_listview.h"
+
+#include <string>
 
 namespace ORB {
 
@@ -40,6 +43,21 @@ constexpr const wchar_t* kTabNames[App_Graph::TAB_COUNT][2] = {
 };
 
 int lang() { return g_lang == 1 ? 1 : 0; }
+
+// Lines of a text with CR LF between paragraphs, each broken between words.
+void put_paragraphs(ORBTERM::ITerm& t, const wchar_t* s) {
+    std::wstring para;
+    for (;; ++s) {
+        if (*s == L'\r' || *s == L'\n' || !*s) {
+            if (!para.empty()) put_wrapped(t, para.c_str(), t.get_cols() - 1);
+            para.clear();
+            if (!*s) break;
+            if (*s == L'\n') t << "\r\n";
+            continue;
+        }
+        para.push_back(*s);
+    }
+}
 
 // The opening page's list: label, tab, description lines.
 struct OpenEntry {
@@ -253,7 +271,9 @@ void App_Graph::hndr_SCR_OPEN(uint32_t event, uint32_t) {
             if (view.sel < 0 || view.sel >= 3 || view.sel == dc->described) return;
             dc->described = view.sel;
             info_term.clear_screen();
-            info_term << "\033[32m" << kOpenEntries[view.sel].desc[lang()] << "\033[0m";
+            info_term << "\033[32m";
+            put_paragraphs(info_term, kOpenEntries[view.sel].desc[lang()]);
+            info_term << "\033[0m";
         };
         bool any = false;
         for (int c; (c = key()) != -1;) {
