@@ -203,7 +203,7 @@ void OrbProg::callback(int phase, APIRET result, ORBUTILS::SimpleBuffer<uint8_t>
 int OrbProg::reject_with_callback() {
     E_ST_ORBBLP step = state; // error_state() replaces it
     error_state();
-    if (cb_func) cb_func(step, 1, APIRET_FAIL, protocol->rx, cb_obj);
+    if (cb_func) cb_func(step, 1, ORB_APIRET_FAIL, protocol->rx, cb_obj);
     return 0;
 }
 
@@ -256,27 +256,27 @@ int OrbProg::body_connect(int phase) {
     if (phase == 0) {
         const uint8_t pl[] = {connect_divisor(boot_baud)};
         send_simple(*protocol, BLMSG::CHANGE_BAUD, pl);
-        callback(0, APIRET_OK, protocol->tx);
+        callback(0, ORB_APIRET_SUCCESS, protocol->tx);
         return 1;
     }
     // Any response of the right type: the boot loader has switched already.
     protocol->change_baud(1000000 / connect_divisor(boot_baud));
     ORBSYS::Sleep_ms(50);
-    callback(1, APIRET_OK, protocol->rx);
+    callback(1, ORB_APIRET_SUCCESS, protocol->rx);
     return 1;
 }
 
 int OrbProg::body_identify_flash(int phase) {
     if (phase == 0) {
         send_empty(*protocol, BLMSG::IDENTIFY_FLASH);
-        callback(0, APIRET_OK, protocol->tx);
+        callback(0, ORB_APIRET_SUCCESS, protocol->tx);
         return 1;
     }
     // Bytes 3 and 4 are the manufacturer and device codes; the frame must hold both
     // before its checksum byte.
     auto& rx = protocol->rx;
     if (!status_ok(*protocol, 6) || rx[3] != 0xCC || rx[4] != 0xEE) return reject_with_callback();
-    callback(1, APIRET_OK, rx);
+    callback(1, ORB_APIRET_SUCCESS, rx);
     return 1;
 }
 
@@ -284,18 +284,18 @@ int OrbProg::body_select_flash(int phase) {
     if (phase == 0) {
         static const uint8_t pl[] = {0x08};
         send_simple(*protocol, BLMSG::SELECT_FLASH, pl);
-        callback(0, APIRET_OK, protocol->tx);
+        callback(0, ORB_APIRET_SUCCESS, protocol->tx);
         return 1;
     }
     if (!status_ok(*protocol, 3)) return reject_with_callback();
-    callback(1, APIRET_OK, protocol->rx);
+    callback(1, ORB_APIRET_SUCCESS, protocol->rx);
     return 1;
 }
 
 int OrbProg::body_read_chipid(int phase) {
     if (phase == 0) {
         send_empty(*protocol, BLMSG::READ_CHIPID);
-        callback(0, APIRET_OK, protocol->tx);
+        callback(0, ORB_APIRET_SUCCESS, protocol->tx);
         return 1;
     }
     // The id is bytes 3-6, so the frame needs 8 bytes with its checksum.
@@ -304,7 +304,7 @@ int OrbProg::body_read_chipid(int phase) {
     chip_id = uint32_t(rx[3]) << 24 | uint32_t(rx[4]) << 16 | uint32_t(rx[5]) << 8 | rx[6];
     model = 0;
     model = model_from_chip_id(chip_id);
-    callback(1, APIRET_OK, rx);
+    callback(1, ORB_APIRET_SUCCESS, rx);
     return 1;
 }
 
@@ -312,7 +312,7 @@ int OrbProg::body_read_mac(int phase) {
     if (phase == 0) {
         static const uint8_t pl[] = {0x70, 0x15, 0x00, 0x01, 0x08, 0x00};
         send_simple(*protocol, BLMSG::READ_RAM, pl);
-        callback(0, APIRET_OK, protocol->tx);
+        callback(0, ORB_APIRET_SUCCESS, protocol->tx);
         return 1;
     }
     // Eight MAC bytes from byte 3 on, then the checksum: 12 bytes at least.
@@ -321,18 +321,18 @@ int OrbProg::body_read_mac(int phase) {
     for (int i = 0; i < 8; ++i)
         mac[i] = rx[3 + i];
     serial_id = serial_id_from_mac(mac);
-    callback(1, APIRET_OK, rx);
+    callback(1, ORB_APIRET_SUCCESS, rx);
     return 1;
 }
 
 int OrbProg::body_erase_flash(int phase) {
     if (phase == 0) {
         send_empty(*protocol, BLMSG::ERASE_FLASH);
-        callback(0, APIRET_OK, protocol->tx);
+        callback(0, ORB_APIRET_SUCCESS, protocol->tx);
         return 1;
     }
     if (!status_ok(*protocol, 3)) return reject_with_callback();
-    callback(1, APIRET_OK, protocol->rx);
+    callback(1, ORB_APIRET_SUCCESS, protocol->rx);
     return 1;
 }
 
@@ -361,7 +361,7 @@ int OrbProg::body_write_flash(int phase) {
             return 0;
         }
         send_block_request(BLMSG::WRITE_FLASH);
-        if (phase == 0) callback(0, APIRET_OK, protocol->tx);
+        if (phase == 0) callback(0, ORB_APIRET_SUCCESS, protocol->tx);
         return 1;
     }
     if (!status_ok(*protocol, 3)) {
@@ -369,7 +369,7 @@ int OrbProg::body_write_flash(int phase) {
         return 0;
     }
     ++block_index;
-    callback(1, apiret_ok(progress(block_index)), protocol->rx);
+    callback(1, ORB_APIRET_SUCCESS_W_VALUE(progress(block_index)), protocol->rx);
     if (block_index < block_count) return process_body(2) ? 2 : 0;
     return 1;
 }
@@ -378,7 +378,7 @@ int OrbProg::body_verify_flash(int phase) {
     if (phase == 0) block_index = 0;
     if (phase == 0 || phase == 2) {
         send_block_request(BLMSG::READ_FLASH);
-        if (phase == 0) callback(0, APIRET_OK, protocol->tx);
+        if (phase == 0) callback(0, ORB_APIRET_SUCCESS, protocol->tx);
         return 1;
     }
     auto& rx = protocol->rx;
@@ -396,7 +396,7 @@ int OrbProg::body_verify_flash(int phase) {
     for (uint32_t i = 0; i < n; ++i)
         if (rx[3 + i] != block_buffer[i]) return 0; // process_input() ends the run
     ++block_index;
-    callback(1, apiret_ok(progress(block_index)), rx);
+    callback(1, ORB_APIRET_SUCCESS_W_VALUE(progress(block_index)), rx);
     if (block_index < block_count) return process_body(2) ? 2 : 0;
     return 1;
 }

@@ -1,6 +1,7 @@
 // Boot loader conversation with the module's chip: frame building and checking
 // (IOrbBlProtocol) and the state machine that runs a list of steps over it (OrbProg).
 #pragma once
+#include "util/apiret.h"
 #include "util/buffer.h"
 
 #include <cstdint>
@@ -8,12 +9,12 @@
 
 namespace ORB {
 
-using APIRET = uint32_t; // bit 31 set: success; bits 0-30: a value
-constexpr APIRET APIRET_OK = 0x80000000u;
-constexpr APIRET APIRET_FAIL = 0;
-inline constexpr APIRET apiret_ok(uint32_t value) { return APIRET_OK | (value & 0x7FFFFFFFu); }
-inline constexpr bool apiret_is_ok(APIRET r) { return (r & APIRET_OK) != 0; }
-inline constexpr uint32_t apiret_value(APIRET r) { return r & 0x7FFFFFFFu; }
+// Older names of the util/apiret.h helpers, kept while firmware work in progress moves over.
+constexpr APIRET APIRET_OK = ORB_APIRET_SUCCESS;
+constexpr APIRET APIRET_FAIL = ORB_APIRET_FAIL;
+inline constexpr APIRET apiret_ok(uint32_t value) { return ORB_APIRET_SUCCESS_W_VALUE(value); }
+inline constexpr bool apiret_is_ok(APIRET r) { return ORB_APIRET_IS_SUCCESS(r); }
+inline constexpr uint32_t apiret_value(APIRET r) { return ORB_APIRET_VALUE(r); }
 
 enum class E_ST_ORBBLP : int {
     NONE = 0,

@@ -5,6 +5,7 @@
 #include "screens/screen_cfg.h"
 #include "serial/serial.h"
 #include "term/font.h"
+#include "util/rgb565.h"
 #include "util/systime.h"
 
 #include <vector>
@@ -57,7 +58,7 @@ void App_Console::setup() {
     change_baud(int(cfg.baud));
     set_link_baud(int(cfg.baud));
     setup_screen();
-    const uint16_t fg = cfg_rgb565(cfg.fg_color), bg = cfg_rgb565(cfg.bg_color);
+    const uint16_t fg = ORBUTILS::rgb565(cfg.fg_color), bg = ORBUTILS::rgb565(cfg.bg_color);
 
     title_term.set_font(13);
     title_term.set_color_default(bg, fg);

@@ -6,6 +6,7 @@
 #include "serial/serial.h"
 #include "term/font.h"
 #include "util/printf.h"
+#include "util/rgb565.h"
 #include "util/systime.h"
 
 namespace ORB {
@@ -53,7 +54,7 @@ void App_RootMenu::setup_screen() {
     ORBFONT::createFontShinonome16_std(11, 0, 0, 0);
     ORBFONT::createFontMP10_std(12, 0, 0, 0x300);
     ORBFONT::createFontShinonome14_std(13, 1, 0, 0);
-    const uint16_t fg = cfg_rgb565(cfg.fg_color), bg = cfg_rgb565(cfg.bg_color);
+    const uint16_t fg = ORBUTILS::rgb565(cfg.fg_color), bg = ORBUTILS::rgb565(cfg.bg_color);
     struct {
         ORBARD::ORBTerm_M5_Console& t;
         uint8_t font;

@@ -1,6 +1,8 @@
 // The bench settings the viewer screens read, loaded per settings slot. One narrow seam so
 // tests can hand the screens chosen values without a settings file.
 #pragma once
+#include "util/rgb565.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -25,7 +27,7 @@ void set_screen_cfg_source(ScreenCfgSource src);
 ScreenCfg load_screen_cfg(uint8_t slot);
 // Settings slot of a screen id.
 uint8_t screen_cfg_slot(int app_id);
-// RRGGBB to RGB565; white becomes 0xFFDF because 0xFFFF is transparent.
-uint16_t cfg_rgb565(uint32_t rrggbb);
+// Older name of ORBUTILS::rgb565, kept while screens in progress move over.
+inline uint16_t cfg_rgb565(uint32_t rrggbb) { return ORBUTILS::rgb565(rrggbb); }
 
 } // namespace ORB

@@ -5,6 +5,7 @@
 #include "settings/orbstgs_menu.h"
 #include "term/m5_console.h"
 #include "term/m5stack.h"
+#include "util/rgb565.h"
 #include "util/systime.h"
 
 namespace ORB {
@@ -40,8 +41,8 @@ void App_Settings::setup() {
     _nav = std::make_unique<ORBARD::ORBTerm_M5_Console>(64, 1, ORBARD::Rect{0, 456, 640, 24}, _device);
     main_term = _menu.get();
 
-    const uint16_t fg = color_rgb565(sAppData.u32_fg_color);
-    const uint16_t bg = color_rgb565(sAppData.u32_bg_color);
+    const uint16_t fg = ORBUTILS::rgb565(sAppData.u32_fg_color);
+    const uint16_t bg = ORBUTILS::rgb565(sAppData.u32_bg_color);
     _title->set_font(FONT_TITLE);
     _title->set_color_default(bg, fg);
     _menu->set_font(FONT_MENU, 80, 30);

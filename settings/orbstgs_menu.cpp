@@ -22,12 +22,6 @@ namespace ORB {
 ORBCUI::KeyInput OrbStgsMenu::key_unhandled(32);
 BenchSettingsHooks g_bench_settings_hooks;
 
-uint16_t color_rgb565(uint32_t c) {
-    if ((c & 0xFFFFFF) == 0xFFFFFF) return 0xFFDF;
-    const uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-    return uint16_t(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-}
-
 OrbStgsMenu::OrbStgsMenu(uint8_t element_max, uint8_t custom_max, uint8_t text_max, uint8_t slot_max)
     : _slot_max(slot_max), _datum(std::make_unique<ORBSTG_tsDatum[]>(element_max)),
       _custom(std::make_unique<uint32_t[]>(custom_max)),

@@ -115,9 +115,6 @@ struct tsAppData {
     uint8_t u8_disable_lto;     // element 0x34 (no table defines it)
 };
 
-// RRGGBB to the picture's RGB565 (white is 0xFFDF: 0xFFFF means transparent).
-uint16_t color_rgb565(uint32_t rrggbb);
-
 // Applying the settings outside the screens: the SDK's make variables from the firmware
 // writer's slot, then the window size and drawing method from the common slot. The window
 // hook is wired at start-up (it posts to the window thread); the SDK hook defaults to the

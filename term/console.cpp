@@ -51,34 +51,8 @@ void ITerm::_init_buff() {
 // ---------------------------------------------------------------- input
 
 ITerm& ITerm::operator()(char ch) {
-    uint8_t b = uint8_t(ch);
-    if (b < 0x80) {
-        u8_state = 0;
-        return write(wchar_t(b));
-    }
-    switch (u8_state) {
-    case 0:
-        if (b >= 0xC0 && b <= 0xDF) {
-            u8_code = (b & 0x1F) << 6;
-            u8_state = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            u8_code = (b & 0x0F) << 12;
-            u8_state = 2;
-        } else if (b >= 0xF0 && b <= 0xF7) {
-            write(wchar_t(b)); // four-byte forms are beyond the cells; show the lead byte
-        }
-        break;
-    case 2:
-        u8_code |= (b & 0x3F) << 6;
-        u8_state = 1;
-        break;
-    default:
-        u8_code |= b & 0x3F;
-        u8_state = 0;
-        write(wchar_t(u8_code));
-        break;
-    }
-    return *this;
+    const int32_t c = u8.feed(uint8_t(ch));
+    return c == ORBUTILS::Utf8Decoder::NONE ? *this : write(wchar_t(c));
 }
 
 ITerm& ITerm::write(wchar_t wc) {

@@ -2,7 +2,9 @@
 // small set of ANSI escape sequences. Drawing is left to derived classes (refresh()).
 #pragma once
 #include "term/escseq.h"
+#include "util/char_width.h"
 #include "util/stream.h"
+#include "util/utf8.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,8 +43,7 @@ struct GCharLine {
     uint16_t cap = 0; // = columns
 };
 
-// Display columns taken by a code: below 0x100 and half-width katakana take one.
-constexpr int char_width(uint32_t c) { return (c < 0x100 || (c >= 0xFF61 && c <= 0xFF9F)) ? 1 : 2; }
+using ORBUTILS::char_width;
 
 struct TermCoord {
     int col;
@@ -168,8 +169,7 @@ class ITerm : public ORB::IStreamOut {
     uint8_t req_font = 0;
     uint8_t cursor_mode = 0;
     uint8_t visible = 1;
-    uint8_t u8_state = 0;
-    int u8_code = 0;
+    ORBUTILS::Utf8Decoder u8;
 
     // Display column of the cursor after the last printable character, so that plain text
     // does not rescan its row; any other operation drops it.
@@ -181,5 +181,7 @@ class ITerm : public ORB::IStreamOut {
 
 // Decimal number.
 ITerm& operator<<(ITerm& t, int n);
+// One byte, as for any stream; without it `term << 'x'` would be ambiguous with the number.
+inline ITerm& operator<<(ITerm& t, char c) { return t(c); }
 
 } // namespace ORBTERM

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "term/console.h"
+#include "util/utf8.h"
 
 namespace ORBFONT {
 
@@ -127,34 +128,12 @@ int drawChar(const ORBFONT::FontDef& f, int x, int y, std::wstring_view s, uint1
 
 int drawChar(const ORBFONT::FontDef& f, int x, int y, std::string_view utf8, uint16_t fg, uint16_t bg,
              uint8_t flags, M5Stack& dev) {
-    // The terminal's decoder: no checks of continuation bytes, 4-byte leads pass as themselves.
-    int total = 0, state = 0;
-    uint32_t code = 0;
+    int total = 0;
+    ORBUTILS::Utf8Decoder dec;
     for (char ch : utf8) {
-        const uint8_t b = uint8_t(ch);
-        int emit = -1;
-        if (b < 0x80) {
-            state = 0;
-            emit = b;
-        } else if (state == 0) {
-            if (b >= 0xC0 && b <= 0xDF) {
-                code = uint32_t(b & 0x1F) << 6;
-                state = 1;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                code = uint32_t(b & 0x0F) << 12;
-                state = 2;
-            } else if (b >= 0xF0 && b <= 0xF7) {
-                emit = b;
-            }
-        } else if (state == 2) {
-            code |= uint32_t(b & 0x3F) << 6;
-            state = 1;
-        } else {
-            code |= b & 0x3F;
-            state = 0;
-            emit = int(code);
-        }
-        if (emit >= 0) total += drawChar(f, x + total, y, uint32_t(emit), fg, bg, flags, dev);
+        const int32_t c = dec.feed(uint8_t(ch));
+        if (c != ORBUTILS::Utf8Decoder::NONE)
+            total += drawChar(f, x + total, y, uint32_t(c), fg, bg, flags, dev);
     }
     return total;
 }

@@ -19,16 +19,10 @@ class OutBuf {
         buf_[n_++] = c;
     }
     void put_utf8(uint32_t c) {
-        if (c < 0x80) {
-            put(char(c));
-        } else if (c < 0x800) {
-            put(char(0xC0 | (c >> 6)));
-            put(char(0x80 | (c & 0x3F)));
-        } else {
-            put(char(0xE0 | (c >> 12)));
-            put(char(0x80 | ((c >> 6) & 0x3F)));
-            put(char(0x80 | (c & 0x3F)));
-        }
+        char b[4];
+        const int n = ORBUTILS::utf8_encode(c, b);
+        for (int i = 0; i < n; ++i)
+            put(b[i]);
     }
     void puts(const char* s) {
         while (*s)

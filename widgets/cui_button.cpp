@@ -10,7 +10,7 @@ uint8_t ORB_Button::label_width(const wchar_t* s, bool amp_rule) {
     int w = 0;
     bool amp = false;
     for (; s && *s; ++s) {
-        w += char_columns(*s);
+        w += ORBUTILS::char_width(uint32_t(*s));
         amp = amp || *s == L'&';
     }
     if (amp_rule && amp) --w; // one "&" is never drawn, however many there are

@@ -20,11 +20,8 @@ class ORB_Widget {
     static ORB_Widget* _ptr_focus_obj;
 };
 
-// Display columns of one character: wide unless Latin-1 or half-width katakana.
-inline int char_columns(wchar_t c) {
-    uint32_t u = uint32_t(c);
-    return (u < 0x100 || (u >= 0xFF61 && u <= 0xFF9F)) ? 1 : 2;
-}
+// Older name of ORBUTILS::char_width, kept while screens in progress move over.
+inline int char_columns(wchar_t c) { return ORBUTILS::char_width(uint32_t(c)); }
 
 namespace widget_io {
 

@@ -12,14 +12,8 @@ namespace ORB {
 orb_clipboard the_clip;
 
 namespace {
-// Bytes of the UTF-8 character a lead byte starts (1 for anything that is not a lead).
-int utf8_len(uint8_t b) {
-    if (b >= 0xC0 && b <= 0xDF) return 2;
-    if (b >= 0xE0 && b <= 0xEF) return 3;
-    if (b >= 0xF0 && b <= 0xF7) return 4;
-    return 1;
-}
-bool is_cont(uint8_t b) { return (b & 0xC0) == 0x80; }
+using ORBUTILS::utf8_is_continuation;
+using ORBUTILS::utf8_length;
 
 // A sink that keeps UTF-8 up to a byte limit, never cutting a character.
 class Utf8Sink final : public IStreamOut {
@@ -81,7 +75,7 @@ void orb_clipboard::publish() {
 void orb_clipboard::drop_front_char() {
     if (_q.empty()) return;
     _q.pop_front();
-    while (!_q.empty() && is_cont(_q.front()))
+    while (!_q.empty() && utf8_is_continuation(_q.front()))
         _q.pop_front();
 }
 
@@ -90,12 +84,12 @@ void orb_clipboard::paste_text(const std::string& utf8) {
     const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
     size_t n = utf8.size();
     for (size_t i = 0; i < n;) {
-        int len = utf8_len(p[i]);
+        int len = utf8_length(p[i]);
         // Malformed sequences and stray continuation bytes are skipped: only whole
         // characters reach the screens.
-        bool ok = !is_cont(p[i]) && i + size_t(len) <= n;
+        bool ok = !utf8_is_continuation(p[i]) && i + size_t(len) <= n;
         for (int k = 1; ok && k < len; ++k)
-            ok = is_cont(p[i + size_t(k)]);
+            ok = utf8_is_continuation(p[i + size_t(k)]);
         if (!ok) {
             ++i;
             continue;
@@ -124,7 +118,7 @@ void orb_clipboard::_paste::past_from_clip() {
 void orb_clipboard::_paste::move_to(ORBCUI::KeyInput& keys) {
     std::lock_guard<std::mutex> g(c._lock);
     while (!c._q.empty()) {
-        int len = utf8_len(c._q.front());
+        int len = utf8_length(c._q.front());
         if (int(keys.capacity()) - int(keys.size()) < len) break; // the rest waits for room
         for (int k = 0; k < len && !c._q.empty(); ++k) {
             keys.push(c._q.front());

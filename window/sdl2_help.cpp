@@ -42,9 +42,6 @@ const char* const kHelp[][2] = {
     {"Alt+Q : Exit", "Alt+Q : 終了"},
 };
 
-// UTF-8 into a terminal: the terminal decodes UTF-8 bytes itself.
-ORB::IStreamOut& out(ORBARD::ORBTerm_M5_Console& t) { return t; }
-
 void message_box(const char* text) {
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "ORBWAVE Bench", text, gWindow);
 }
@@ -58,9 +55,9 @@ void app_core_sdl::update_help_screen() {
         _help_written = true;
         term_help.clear_screen();
         for (auto& row : kHelp)
-            out(term_help) << row[en ? 0 : 1] << ORB::crlf;
+            term_help << row[en ? 0 : 1] << ORB::crlf;
     }
-    auto& p = out(term_ports);
+    auto& p = term_ports;
     term_ports.clear_screen();
     p << "\033[H\033[31;1m" << (en ? "[Serial Port]" : "[シリアルポート]") << "\033[0m";
     if (!Serial2.is_open()) p << (en ? " - offline" : " - ｵﾌﾗｲﾝ");
@@ -81,7 +78,7 @@ void app_core_sdl::update_help_screen() {
     p << ORB::crlf;
 }
 
-void app_core_sdl::update_help_desc(const char* utf8) { out(term_desc) << "\033[2J\033[H" << utf8; }
+void app_core_sdl::update_help_desc(const char* utf8) { term_desc << "\033[2J\033[H" << utf8; }
 
 void app_core_sdl::start_help_fade() {
     if (help_overlay <= 0) return;
@@ -94,12 +91,12 @@ void app_core_sdl::show_ime(const char* text, bool composing) {
     if (composing) {
         ime_overlay = n ? 1 : (g_enable_fade_effect ? -31 : 0);
         ime_len = int(n);
-        out(term_ime) << "\033[2J\033[HIME:\033[31m";
-        out(term_ime) << text << "\033[0m";
+        term_ime << "\033[2J\033[HIME:\033[31m";
+        term_ime << text << "\033[0m";
     } else {
         ime_overlay = g_enable_fade_effect ? -31 : 0;
         ime_len = g_enable_fade_effect ? 1 : 0;
-        out(term_ime) << "\033[2J\033[H" << text;
+        term_ime << "\033[2J\033[H" << text;
     }
     _force_present = true;
 }

@@ -1,7 +1,7 @@
 // The settings store: constant element tables merged into one working record per
 // (kind, slot), loaded from and saved to the emulated non-volatile memory.
 #pragma once
-#include "settings/engine/apiret.h"
+#include "util/apiret.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -47,7 +47,7 @@ TEST_P(BlModuleInfo, IdentifiesModelSerialAndMac) {
     for (size_t i = 0; i < 10; ++i) {
         EXPECT_EQ(log.entries[i].state, steps[i / 2]) << i;
         EXPECT_EQ(log.entries[i].phase, int(i % 2)) << i;
-        EXPECT_EQ(log.entries[i].result, ORB::APIRET_OK) << i;
+        EXPECT_EQ(log.entries[i].result, ORB_APIRET_SUCCESS) << i;
     }
 }
 
@@ -82,8 +82,8 @@ TEST_P(BlFaults, EndTheRunBackAtNormalSpeedWithTheModuleReset) {
     EXPECT_FALSE(prog.busy);
     EXPECT_EQ(link.baud, 115200);
     EXPECT_GE(link.resets, 1);
-    bool reported = !log.entries.empty() && log.entries.back().phase == 1 &&
-                    log.entries.back().result == ORB::APIRET_FAIL;
+    bool reported =
+        !log.entries.empty() && log.entries.back().phase == 1 && log.entries.back().result == ORB_APIRET_FAIL;
     EXPECT_EQ(reported, c.reported != E_ST_ORBBLP::NONE);
     if (reported) {
         EXPECT_EQ(log.entries.back().state, c.reported);

@@ -44,7 +44,7 @@ TEST_P(BlWriteSizes, FlashEqualsTheImageAndProgressEndsAtFull) {
         for (auto& e : log.entries) {
             if (e.state != st) continue;
             if (e.phase == 0) ++requests;
-            if (e.phase == 1) progress.push_back(ORB::apiret_value(e.result));
+            if (e.phase == 1) progress.push_back(ORB_APIRET_VALUE(e.result));
         }
         EXPECT_EQ(requests, 1); // only the first request of a pass is reported
         ASSERT_EQ(progress.size(), blocks);
@@ -87,8 +87,8 @@ TEST(BlWrite, VerifyMismatchFailsWithoutACallback) {
     EXPECT_EQ(link.baud, 115200);
     ASSERT_FALSE(log.entries.empty());
     EXPECT_EQ(log.entries.back().state, E_ST_ORBBLP::VERIFY_FLASH);
-    EXPECT_EQ(log.entries.back().result & ORB::APIRET_OK,
-              ORB::APIRET_OK); // block 2's report, no failure report
+    EXPECT_EQ(log.entries.back().result & ORB_APIRET_SUCCESS,
+              ORB_APIRET_SUCCESS); // block 2's report, no failure report
 }
 
 TEST(BlWrite, WriteErrorStatusFailsWithoutACallback) {
@@ -104,7 +104,7 @@ TEST(BlWrite, WriteErrorStatusFailsWithoutACallback) {
     ASSERT_TRUE(prog.begin(OrbProg::BL_PROTOCOL_ERASE_AND_WRITE));
     ASSERT_GE(bltest::pump(prog, link, clock), 0);
     EXPECT_EQ(prog.state, E_ST_ORBBLP::FINISH_ERROR);
-    EXPECT_EQ(log.entries.back().result & ORB::APIRET_OK, ORB::APIRET_OK);
+    EXPECT_EQ(log.entries.back().result & ORB_APIRET_SUCCESS, ORB_APIRET_SUCCESS);
 }
 
 TEST(BlWrite, FileReleasedByTheScreenEndsTheRun) {

@@ -51,7 +51,7 @@ std::shared_ptr<ORB::OrbFile> image() {
 }
 
 void on_progress(ORB::E_ST_ORBBLP, int, ORB::APIRET r, ORBUTILS::SimpleBuffer<uint8_t>& frame, void*) {
-    if (ORB::apiret_value(r) > 1024 || frame.size() > ORB::IOrbBlProtocol::FRAME_CAPACITY) __builtin_trap();
+    if (ORB_APIRET_VALUE(r) > 1024 || frame.size() > ORB::IOrbBlProtocol::FRAME_CAPACITY) __builtin_trap();
 }
 
 void fuzz_workbench(const uint8_t* data, size_t size) {

@@ -1,5 +1,6 @@
 // The settings menu as the user sees it: keys in, terminal rows out.
 #include "menu_fixture.h"
+#include "util/rgb565.h"
 
 #include <algorithm>
 
@@ -312,9 +313,9 @@ TEST(BenchSettings, SlotOfScreen) {
     const int want[13] = {0, 1, 2, 3, 4, 5, 5, 6, 7, 0, 0, 0, 0};
     for (int app = 0; app < 13; ++app)
         EXPECT_EQ(appid_to_slotid(app), want[app]) << app;
-    EXPECT_EQ(ORB::color_rgb565(0xFFFFFF), 0xFFDF);
-    EXPECT_EQ(ORB::color_rgb565(0xFF0000), 0xF800);
-    EXPECT_EQ(ORB::color_rgb565(0x5A0032), 0x5806);
+    EXPECT_EQ(ORBUTILS::rgb565(0xFFFFFF), 0xFFDF);
+    EXPECT_EQ(ORBUTILS::rgb565(0xFF0000), 0xF800);
+    EXPECT_EQ(ORBUTILS::rgb565(0x5A0032), 0x5806);
     EXPECT_EQ(bench_info_short_path(std::wstring(45, L'a')), std::wstring(45, L'a'));
     const std::wstring longp = L"/home/user/ORBWAVE/BENCH/sdk/orbnet/library/src/common";
     EXPECT_EQ(bench_info_short_path(longp), L"/home/user/ORB..." + longp.substr(longp.size() - 28));

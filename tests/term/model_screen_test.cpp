@@ -187,4 +187,10 @@ TEST(TermScreen, IntegersPrintInDecimal) {
     EXPECT_EQ(row_text(t, 0), "-427");
 }
 
+TEST(TermScreen, CharsAreBytesNotNumbers) {
+    ModelTerm t(10, 1);
+    t << 'x' << 7 << '\xc3' << '\xa9';
+    EXPECT_EQ(row_text(t, 0), "x7\xc3\xa9");
+}
+
 } // namespace

@@ -1,4 +1,5 @@
-// Results of the procedural libraries: bit 31 set means success, bits 0-30 carry a value.
+// Results of the procedural libraries and the boot loader link: bit 31 set means success,
+// bits 0-30 carry a value.
 #pragma once
 #include <cstdint>
 
