@@ -8,7 +8,6 @@
 #include "util/utf8.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 std::atomic<uint8_t> g_quit_sdl_loop{0};
@@ -19,67 +18,32 @@ std::timed_mutex gMutex_Render;
 AppPassHooks g_pass_hooks;
 
 namespace {
-// UTF-8 state of the console mirror (0, 1, 2 continuation bytes still expected).
-int s_con_state = 0;
-uint32_t s_con_code = 0;
+// The console mirror passes only whole characters, so a chunk cut inside one never shows
+// half of it on the shell.
+ORBUTILS::Utf8Decoder s_con_utf8;
 
 void console_echo(uint8_t b) {
     auto put = g_pass_hooks.console_put;
     if (!put) return;
-    if (b < 0x80) {
-        s_con_state = 0;
-        put(b);
-        return;
-    }
-    switch (s_con_state) {
-    case 0:
-        if (b >= 0xC0 && b <= 0xDF) {
-            s_con_code = uint32_t(b & 0x1F) << 6;
-            s_con_state = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            s_con_code = uint32_t(b & 0x0F) << 12;
-            s_con_state = 2;
-        } else if (b >= 0xF0 && b <= 0xF7) {
-            put(b);
-        }
-        break;
-    case 2:
-        s_con_code |= uint32_t(b & 0x3F) << 6;
-        s_con_state = 1;
-        break;
-    default:
-        s_con_code |= uint32_t(b & 0x3F);
-        s_con_state = 0;
-        // The console hook takes UTF-8 bytes: re-encode the finished character.
-        char bytes[4];
-        int n = ORBUTILS::utf8_encode(s_con_code, bytes);
-        for (int i = 0; i < n; ++i)
-            put(uint8_t(bytes[i]));
-        break;
-    }
+    const int32_t c = s_con_utf8.feed(b);
+    if (c == ORBUTILS::Utf8Decoder::NONE) return;
+    // The console hook takes UTF-8 bytes: re-encode the finished character.
+    char bytes[4];
+    const int n = ORBUTILS::utf8_encode(uint32_t(c), bytes);
+    for (int i = 0; i < n; ++i)
+        put(uint8_t(bytes[i]));
 }
 } // namespace
 
-// Hooks for the received chunk of one poll; set by the serial side.
-static uint8_t s_chunk[8192];
-static int s_chunk_len = 0;
-namespace ORB {
-void pass_set_chunk(const uint8_t* p, int n) {
-    if (n > int(sizeof s_chunk)) n = int(sizeof s_chunk);
-    if (n > 0) std::memcpy(s_chunk, p, size_t(n));
-    s_chunk_len = n < 0 ? 0 : n;
-}
-} // namespace ORB
-
 void s_sketch_loop() {
     ORBSYS::u32TickCount_ms = ORBSYS::u32GetTick_ms();
-    s_chunk_len = 0;
-    if (g_pass_hooks.poll_serial) g_pass_hooks.poll_serial();
+    const std::span<const uint8_t> chunk =
+        g_pass_hooks.poll_serial ? g_pass_hooks.poll_serial() : std::span<const uint8_t>();
     bool busy = g_pass_hooks.firmware_busy && g_pass_hooks.firmware_busy();
     if (!busy) {
-        for (int i = 0; i < s_chunk_len; ++i) {
-            console_echo(s_chunk[i]);
-            if (g_pass_hooks.log_received) g_pass_hooks.log_received(s_chunk[i]);
+        for (uint8_t b : chunk) {
+            console_echo(b);
+            if (g_pass_hooks.log_received) g_pass_hooks.log_received(b);
         }
         if (g_pass_hooks.console_getc) {
             int c;
@@ -96,23 +60,11 @@ void update_serial_keyb_input(bool poll) {
     while ((c = ORB::the_sys_keyboard.get_a_byte()) != -1) {
         if (c >= 0 && g_pass_hooks.serial_write_byte) g_pass_hooks.serial_write_byte(uint8_t(c & 0xFF));
     }
-    auto drain = [] {
-        if (!g_pass_hooks.serial_rx_pop) return;
-
-        int b;
-        while ((b = g_pass_hooks.serial_rx_pop()) != -1)
-            if (g_pass_hooks.uart_queue_push) g_pass_hooks.uart_queue_push(uint8_t(b));
-    };
     if (poll && g_pass_hooks.poll_serial) {
-        for (;;) {
-            if (g_pass_hooks.serial_is_open && !g_pass_hooks.serial_is_open()) break;
-            s_chunk_len = 0;
-            g_pass_hooks.poll_serial();
-            drain();
-            if (s_chunk_len == 0) break;
-        }
+        while (!g_pass_hooks.serial_is_open || g_pass_hooks.serial_is_open())
+            if (g_pass_hooks.poll_serial().empty()) break;
     }
-    drain();
+    if (g_pass_hooks.take_received) g_pass_hooks.take_received();
 }
 
 void loop() {

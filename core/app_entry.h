@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 namespace ORB {
 
@@ -20,27 +21,27 @@ extern std::atomic<uint32_t> g_app_busy_tick;
 extern std::atomic<uint8_t> g_enable_fade_effect;
 extern std::timed_mutex gMutex_Render;
 
-// What the pass reaches outside the screens; the program wires the real pieces at start-up,
-// tests wire fakes. Every member may be left empty.
+// What the pass reaches outside the screens; the program wires the real pieces at start-up
+// (wire_pass_hooks, window/sdl2_start.cpp), tests wire fakes. Every member may be left empty.
 struct AppPassHooks {
-    void (*poll_serial)(void) = nullptr;          // one poll of the port into its rx queue
-    bool (*firmware_busy)(void) = nullptr;        // the boot loader conversation runs
-    void (*console_put)(uint8_t byte) = nullptr;  // received byte, mirrored on the shell
-    void (*log_received)(uint8_t byte) = nullptr; // serial log, when recording
-    int (*console_getc)(void) = nullptr;          // a key typed in the starting shell, -1 none
-    void (*console_redraw)(void) = nullptr;
-    void (*serial_write_byte)(uint8_t) = nullptr; // to the module
-    bool (*serial_is_open)(void) = nullptr;
-    int (*serial_rx_pop)(void) = nullptr;       // next byte of the port's rx queue, -1 none
-    void (*uart_queue_push)(uint8_t) = nullptr; // into the screens' received-byte queue
-    void (*clipboard_service)(void) = nullptr;  // end of every pass
+    // The port: one poll that also moves what it read into the screens' queue (as
+    // ORB::serial_poll_into does) and returns those bytes, valid until the next poll; moving
+    // anything else the port holds; whether it is open; sending one byte to the module.
+    std::span<const uint8_t> (*poll_serial)() = nullptr;
+    void (*take_received)() = nullptr;
+    bool (*serial_is_open)() = nullptr;
+    void (*serial_write_byte)(uint8_t) = nullptr;
+    // The boot loader conversation runs: received bytes are its own, not the shell's.
+    bool (*firmware_busy)() = nullptr;
+    // The starting shell: received bytes mirrored on it, keys typed in it (-1 none), redraw.
+    void (*console_put)(uint8_t byte) = nullptr;
+    int (*console_getc)() = nullptr;
+    void (*console_redraw)() = nullptr;
+    // Recording received bytes, and the clipboard at the end of every pass.
+    void (*log_received)(uint8_t byte) = nullptr;
+    void (*clipboard_service)() = nullptr;
 };
 extern AppPassHooks g_pass_hooks;
-
-namespace ORB {
-// The serial side reports the chunk of the current poll, so the pass can echo it.
-void pass_set_chunk(const uint8_t* p, int n);
-} // namespace ORB
 
 void s_sketch_loop();                     // one application pass
 void loop();                              // the application's half of the pass

@@ -90,14 +90,13 @@ uint32_t callbackTimerApp(uint32_t, void*) {
 // The program's real pieces behind the application pass.
 void wire_pass_hooks() {
     g_pass_hooks.poll_serial = [] {
-        int n = Serial2.update();
-        ORB::pass_set_chunk(Serial2.rx_buf, n);
+        const int n = ORB::serial_poll_into(Serial2, the_uart_queue);
+        return std::span<const uint8_t>(Serial2.rx_buf, size_t(n));
     };
-    g_pass_hooks.firmware_busy = [] { return ORB::orb_prog.busy; };
-    g_pass_hooks.serial_rx_pop = [] { return Serial2.rx_pop(); };
+    g_pass_hooks.take_received = [] { Serial2.take_rx(the_uart_queue); };
     g_pass_hooks.serial_is_open = [] { return Serial2.is_open(); };
     g_pass_hooks.serial_write_byte = [](uint8_t b) { Serial2.write(&b, 1); };
-    g_pass_hooks.uart_queue_push = [](uint8_t b) { the_uart_queue.push(b); };
+    g_pass_hooks.firmware_busy = [] { return ORB::orb_prog.busy; };
     g_pass_hooks.console_put = [](uint8_t b) { ORBTERM::con_screen()(char(b)); };
     g_pass_hooks.console_getc = [] {
         static ORB::ORB_GetChar_CONIO in;

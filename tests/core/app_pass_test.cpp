@@ -24,12 +24,9 @@ struct PassFixture : ::testing::Test {
         g_pass_hooks = {};
         g_pass_hooks.console_put = [](uint8_t b) { g_console += char(b); };
         g_pass_hooks.serial_write_byte = [](uint8_t b) { g_written.push_back(b); };
-        g_pass_hooks.uart_queue_push = [](uint8_t b) { g_uart.push_back(b); };
-        g_pass_hooks.serial_rx_pop = []() -> int {
-            if (g_rx.empty()) return -1;
-            int v = g_rx.front();
-            g_rx.pop_front();
-            return v;
+        g_pass_hooks.take_received = [] {
+            g_uart.insert(g_uart.end(), g_rx.begin(), g_rx.end());
+            g_rx.clear();
         };
         while (ORB::the_keyboard().get_a_byte() != -1) {
         }
@@ -40,13 +37,12 @@ struct PassFixture : ::testing::Test {
 } // namespace
 
 TEST_F(PassFixture, ConsoleEchoKeepsSplitUtf8Whole) {
-    g_pass_hooks.poll_serial = [] {};
     static const uint8_t part1[] = {'a', 0xE3, 0x81};
     static const uint8_t part2[] = {0x82, 0xF8, 'b'};
-    g_pass_hooks.poll_serial = [] { ORB::pass_set_chunk(part1, 3); };
+    g_pass_hooks.poll_serial = [] { return std::span<const uint8_t>(part1); };
     s_sketch_loop();
     EXPECT_EQ(g_console, "a");
-    g_pass_hooks.poll_serial = [] { ORB::pass_set_chunk(part2, 3); };
+    g_pass_hooks.poll_serial = [] { return std::span<const uint8_t>(part2); };
     s_sketch_loop();
     EXPECT_EQ(g_console, "a\xE3\x81\x82"
                          "b");
