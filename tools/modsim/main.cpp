@@ -1,6 +1,7 @@
 // orbbench-modsim: a simulated radio module on a pseudo-terminal (see modsim.h for how it
 // switches between its application, boot loader and interactive mode).
 #include "tools/modsim/options.h"
+#include "util/os_error.h"
 
 #include <csignal>
 #include <fstream>
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
         auto& fl = sim.boot().flash;
         f.write(reinterpret_cast<const char*>(fl.data()), std::streamsize(fl.size()));
         if (!f) {
-            std::cerr << "orbbench-modsim: cannot write " << opt.dump_flash << "\n";
+            std::cerr << "orbbench-modsim: " << ORBUTILS::os_error("cannot write " + opt.dump_flash) << "\n";
             return 1;
         }
     }

@@ -1,5 +1,7 @@
 #include "tools/modsim/pty.h"
 
+#include "util/os_error.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +20,7 @@ const struct {
     {B115200, 115200}, {B230400, 230400}, {B500000, 500000}, {B1000000, 1000000},
 };
 
-std::string sys_error(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string sys_error(const char* what) { return ORBUTILS::os_error(what); }
 } // namespace
 
 int baud_from_speed(unsigned speed) {
