@@ -9,6 +9,8 @@
 #include "screens/screen_cfg.h"
 #include "serial/serial.h"
 #include "term/console.h"
+#include "tests/support/fresh_state.h"
+#include "tests/support/term_text.h"
 #include "util/systime.h"
 
 #include <gtest/gtest.h>
@@ -47,38 +49,19 @@ struct Pty {
     }
 };
 
+// Screens compare rows with wide texts; erased cells stay 0.
 inline std::wstring row_text(const ORBTERM::ITerm& t, int r) {
-    std::wstring s;
-    const auto& l = t.line(r);
-    for (int i = 0; i < l.len; ++i)
-        s.push_back(wchar_t(l.cells[i].chr));
-    return s;
+    return orbtest::row_text<std::wstring>(t, r, 0);
 }
 
 class ScreenTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_lang = ORB::g_lang;
         ORB::g_lang = 1;
-        ORB::s_bstarted = 0;
-        g_quit_sdl_loop = 0;
-        ORB::the_keyboard().clear();
-        the_uart_queue.reset(ORB::UART_QUEUE_CAPACITY);
-        ORB::serial_clear_extra_devices();
         ORB::set_screen_cfg_source([this](uint8_t) { return cfg; });
-        ORB::the_app.destroy();
-        ORB::the_app.next_id = 0;
-        ORB::the_app.cur_id = 0;
         ORB::the_app.change_fn = ORB::s_change_app;
     }
-    void TearDown() override {
-        ORB::the_app.destroy();
-        Serial2.close();
-        ORB::serial_clear_extra_devices();
-        ORB::set_screen_cfg_source(nullptr);
-        ORB::g_lang = saved_lang;
-        g_quit_sdl_loop = 0;
-    }
+    void TearDown() override { orbtest::FreshState::reset(); }
 
     // n pseudo-terminals, listed as ports in this order.
     void make_ports(int n) {
@@ -110,10 +93,10 @@ class ScreenTest : public ::testing::Test {
     }
     template <class T> T* screen() { return dynamic_cast<T*>(ORB::the_app.current()); }
 
+    orbtest::FreshState fresh;
     ORBSYS::ManualClock clock{10000};
     ORB::ScreenCfg cfg;
     std::vector<std::unique_ptr<Pty>> ptys;
-    int saved_lang = 0;
 };
 
 } // namespace screentest

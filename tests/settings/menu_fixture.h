@@ -4,9 +4,9 @@
 #include "settings/engine/orbnvm.h"
 #include "settings/orbstgs_menu.h"
 #include "term/console.h"
+#include "tests/support/term_text.h"
 #include "tests/support/test_support.h"
 #include "util/systime.h"
-#include "util/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +21,7 @@ class MemTerm final : public ORBTERM::ITerm {
     void refresh() override {}
 
     std::string row(int r) const {
-        std::string s;
-        const ORBTERM::GCharLine& l = line(r);
-        for (int i = 0; i < l.len; ++i) {
-            uint32_t c = l.cells[i].chr;
-            char b[4];
-            s.append(b, size_t(ORBUTILS::utf8_encode(c ? c : ' ', b)));
-        }
+        std::string s = orbtest::row_text(*this, r, ' ');
         while (!s.empty() && s.back() == ' ')
             s.pop_back();
         return s;
