@@ -9,13 +9,6 @@
 
 namespace ORB {
 
-// Older names of the util/apiret.h helpers, kept while firmware work in progress moves over.
-constexpr APIRET APIRET_OK = ORB_APIRET_SUCCESS;
-constexpr APIRET APIRET_FAIL = ORB_APIRET_FAIL;
-inline constexpr APIRET apiret_ok(uint32_t value) { return ORB_APIRET_SUCCESS_W_VALUE(value); }
-inline constexpr bool apiret_is_ok(APIRET r) { return ORB_APIRET_IS_SUCCESS(r); }
-inline constexpr uint32_t apiret_value(APIRET r) { return ORB_APIRET_VALUE(r); }
-
 enum class E_ST_ORBBLP : int {
     NONE = 0,
     CONNECT = 1,
