@@ -220,13 +220,12 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     ORB::g_lang = 1;
     g_pass_hooks.poll_serial = [] {
-        int n = Serial2.update();
-        ORB::pass_set_chunk(Serial2.rx_buf, n);
+        const int n = ORB::serial_poll_into(Serial2, the_uart_queue);
+        return std::span<const uint8_t>(Serial2.rx_buf, size_t(n));
     };
+    g_pass_hooks.take_received = [] { Serial2.take_rx(the_uart_queue); };
     g_pass_hooks.firmware_busy = [] { return ORB::orb_prog.busy; };
-    g_pass_hooks.serial_rx_pop = [] { return Serial2.rx_pop(); };
     g_pass_hooks.serial_is_open = [] { return Serial2.is_open(); };
-    g_pass_hooks.uart_queue_push = [](uint8_t b) { the_uart_queue.push(b); };
     ORB::ScreenCfg cfg;
     cfg.after_write = 1;
     ORB::set_screen_cfg_source([cfg](uint8_t) { return cfg; });

@@ -57,7 +57,7 @@ void trace(ORBTERM::ITerm& t, E_ST_ORBBLP st, int phase, APIRET r, ORBUTILS::Sim
     t << "\r\n" << state_name(st) << (phase == 0 ? "\033[7;1m>\033[0m\033[7m" : "\033[7;1m<\033[0m\033[7m");
     for (uint8_t b : frame)
         fPrintf(t, "%02X", b);
-    t << (apiret_is_ok(r) ? "\033[0m\033[1mok\033[0m" : "\033[41;37mng\033[0m");
+    t << (ORB_APIRET_IS_SUCCESS(r) ? "\033[0m\033[1mok\033[0m" : "\033[41;37mng\033[0m");
 }
 
 void reopen_port() {
@@ -587,7 +587,7 @@ void App_FirmProg::Screen_FileProg::cb_protocol(E_ST_ORBBLP st, int phase, APIRE
         trace(log, st, phase, r, frame);
         return;
     }
-    const uint32_t p = apiret_value(r);
+    const uint32_t p = ORB_APIRET_VALUE(r);
     uint32_t n = (p + 16) / 32;
     if (n > 32) n = 32;
     m << "\033[G|" << (st == E_ST_ORBBLP::WRITE_FLASH ? "\033[44;30m" : "\033[42;30m");

@@ -486,8 +486,8 @@ TEST_F(FirmProgTest, ProgressBarCellsAndPercent) {
     for (auto& c : cases) {
         firm()->main_area.clear_screen();
         firm()->log_term.clear_screen();
-        App_FirmProg::Screen_FileProg::cb_protocol(ORB::E_ST_ORBBLP::WRITE_FLASH, 1, ORB::apiret_ok(c.p),
-                                                   frame, w);
+        App_FirmProg::Screen_FileProg::cb_protocol(ORB::E_ST_ORBBLP::WRITE_FLASH, 1,
+                                                   ORB_APIRET_SUCCESS_W_VALUE(c.p), frame, w);
         std::wstring row = row_text(firm()->main_area, 0);
         EXPECT_EQ(row, L"|" + std::wstring(32, L' ') + L"|") << c.p;
         int coloured = 0;
