@@ -87,3 +87,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 include(CPack)
+
+# The installed-files test stages these rules' output below a temporary DESTDIR.
+if(TARGET itest_window)
+  add_dependencies(itest_window orb_install_files)
+  target_compile_definitions(itest_window PRIVATE ORB_PREFIX="${CMAKE_INSTALL_PREFIX}")
+endif()
