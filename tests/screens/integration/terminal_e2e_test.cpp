@@ -24,6 +24,10 @@ const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Deadline of every wait for something on the screen: generous, since a loaded machine may
+// hold up X, the program and the simulator for seconds; found text ends a wait at once.
+constexpr int kWaitMs = 20000;
+
 std::string first_line_of(const std::string& path, int ms) {
     for (int i = 0; i < ms / 20; ++i) {
         std::string t = read_text(path);
@@ -80,17 +84,23 @@ TEST(TerminalEndToEnd, PortMenuTerminalAndBack) {
     // to about 11.3 kB/s, what a 115200 baud line carries.
     Child quiet({kSim, "--print-pty", "--messages", "std", "--interval", "300"}, {}, tmp.str() + "/q.txt");
     Child busy({kSim, "--print-pty", "--interval", "100"}, {}, tmp.str() + "/b.txt");
-    const std::string pty_q = first_line_of(tmp.str() + "/q.txt", 5000);
-    const std::string pty_b = first_line_of(tmp.str() + "/b.txt", 5000);
+    const std::string pty_q = first_line_of(tmp.str() + "/q.txt", kWaitMs);
+    const std::string pty_b = first_line_of(tmp.str() + "/b.txt", kWaitMs);
     ASSERT_FALSE(pty_q.empty());
     ASSERT_FALSE(pty_b.empty());
 
     Child bench({kBin, "-E", "0", "-x", "0", "-y", "0", "-d", pty_q, "-d", pty_b},
                 {"DISPLAY=" + x.display(), "LANG=C.UTF-8"}, tmp.str() + "/out.txt", tmp.str() + "/err.txt");
     Desk d(x);
-    std::string win = d.xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
-    while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
-        win.pop_back();
+    // Polled rather than --sync: xdotool gives up at once while the server is not ready yet.
+    std::string win;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+         win.empty() && std::chrono::steady_clock::now() < end;) {
+        win = d.xdo("search --name 'ORBWAVE BENCH' | head -1");
+        while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
+            win.pop_back();
+        if (win.empty()) sleep_ms(200);
+    }
     ASSERT_FALSE(win.empty());
     d.xdo("windowfocus --sync " + win);
     sleep_ms(300);
@@ -98,20 +108,21 @@ TEST(TerminalEndToEnd, PortMenuTerminalAndBack) {
 
     // Port list: both simulated modules; the first row is chosen with its hot key.
     const std::string short_q = pty_q.substr(5); // "pts/N"
-    ASSERT_TRUE(d.wait_text(short_q, 5000, &seen)) << seen;
+    ASSERT_TRUE(d.wait_text(short_q, kWaitMs, &seen)) << seen;
     EXPECT_NE(seen.find(pty_b.substr(5)), std::string::npos);
     d.shot("1-port-list.png");
     d.xdo("key 1");
-    ASSERT_TRUE(d.wait_text("[" + short_q + "]", 3000, &seen)) << seen; // the menu names the port
+    ASSERT_TRUE(d.wait_text("[" + short_q + "]", kWaitMs, &seen)) << seen; // the menu names the port
     d.shot("2-root-menu.png");
 
     // Viewer, then Terminal: the module's messages arrive.
     d.xdo("key 1");
-    ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
+    ASSERT_TRUE(d.wait_text("Ravavaz", kWaitMs, &seen)) << seen;
     d.xdo("key 1");
     const std::regex frame(":[0-9A-F]{20,}");
     bool framed = false;
-    for (int i = 0; i < 30 && !framed; ++i) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+         !framed && std::chrono::steady_clock::now() < end;) {
         seen = d.copy();
         framed = std::regex_search(seen, frame);
         if (!framed) sleep_ms(100);
@@ -120,28 +131,35 @@ TEST(TerminalEndToEnd, PortMenuTerminalAndBack) {
     d.shot("3-terminal.png");
 
     // "+++" puts the module into its settings mode; a typed value comes back in its menu.
+    // The module counts a "+" only 200 to 1000 ms after the previous one; a starved X server
+    // or program can bunch typed keys, so a spoilt sequence is typed once more after a pause.
+    const std::string config = "--- CONFIG/ORBWAVE SIMULATED MODULE ---";
     d.xdo("type --delay 450 '+++'");
-    ASSERT_TRUE(d.wait_text("--- CONFIG/ORBWAVE SIMULATED MODULE ---", 4000, &seen)) << seen;
+    if (!d.wait_text(config, 6000, &seen)) {
+        sleep_ms(1200);
+        d.xdo("type --delay 450 '+++'");
+        ASSERT_TRUE(d.wait_text(config, kWaitMs, &seen)) << seen;
+    }
     d.xdo("type --delay 50 'i42'");
     d.xdo("key Return");
-    ASSERT_TRUE(d.wait_text("Device ID        (42)", 4000, &seen)) << seen;
+    ASSERT_TRUE(d.wait_text("Device ID        (42)", kWaitMs, &seen)) << seen;
     d.shot("4-terminal-settings-mode.png");
 
     // ESC twice leaves to the viewer list.
     d.xdo("key --delay 100 Escape Escape");
-    ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
+    ASSERT_TRUE(d.wait_text("Ravavaz", kWaitMs, &seen)) << seen;
     d.xdo("key Escape");
-    ASSERT_TRUE(d.wait_text("[" + short_q + "]", 3000, &seen)) << seen;
+    ASSERT_TRUE(d.wait_text("[" + short_q + "]", kWaitMs, &seen)) << seen;
     sleep_ms(1000);
     const double idle = cpu_percent(bench.pid(), 10);
 
     // The busy module: port selection from the menu, then its terminal.
     d.xdo("key 5");
-    ASSERT_TRUE(d.wait_text(pty_b.substr(5), 3000, &seen)) << seen;
+    ASSERT_TRUE(d.wait_text(pty_b.substr(5), kWaitMs, &seen)) << seen;
     d.xdo("key 2");
-    ASSERT_TRUE(d.wait_text("[" + pty_b.substr(5) + "]", 3000, &seen)) << seen;
+    ASSERT_TRUE(d.wait_text("[" + pty_b.substr(5) + "]", kWaitMs, &seen)) << seen;
     d.xdo("key 1");
-    ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
+    ASSERT_TRUE(d.wait_text("Ravavaz", kWaitMs, &seen)) << seen;
     d.xdo("key 1");
     sleep_ms(1000);
     const double streaming = cpu_percent(bench.pid(), 10);
@@ -155,5 +173,5 @@ TEST(TerminalEndToEnd, PortMenuTerminalAndBack) {
     d.shot("5-terminal-streaming.png");
 
     d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
-    EXPECT_EQ(bench.wait(5000), 0);
+    EXPECT_EQ(bench.wait(kWaitMs), 0);
 }
