@@ -47,8 +47,14 @@ void s_sketch_loop() {
         }
         if (g_pass_hooks.console_getc) {
             int c;
-            while ((c = g_pass_hooks.console_getc()) != -1)
+            while ((c = g_pass_hooks.console_getc()) != -1) {
+                // Raw mode turns the shell's Ctrl-C into a byte: it still means "quit".
+                if ((c & 0xFF) == 0x03) {
+                    g_quit_sdl_loop = 1;
+                    continue;
+                }
                 ORB::the_sys_keyboard.push(c & 0xFF);
+            }
         }
         if (g_pass_hooks.console_redraw) g_pass_hooks.console_redraw();
     }
@@ -101,6 +107,9 @@ void screen_unset_busy() {
     g_app_busy = 0;
     g_app_busy_tick = 0;
 }
+std::atomic<uint8_t> g_hide_cursor{0};
+void screen_hide_cursor() { g_hide_cursor = 1; }
+void screen_show_cursor() { g_hide_cursor = 0; }
 
 namespace ORBSYS {
 static int s_physical = 0;

@@ -48,6 +48,10 @@ void loop();                              // the application's half of the pass
 void update_serial_keyb_input(bool poll); // move waiting input to the module / the screens
 void screen_set_busy();
 void screen_unset_busy();
+// The mouse pointer over the window: screens ask, the window thread applies the change.
+void screen_hide_cursor();
+void screen_show_cursor();
+extern std::atomic<uint8_t> g_hide_cursor;
 
 namespace ORBSYS {
 void Set_Physical_CPU_COUNT(int n);

@@ -68,9 +68,13 @@ class APP_MGR {
         std::unique_ptr<APP_DEF> old = std::move(app);
         app = std::move(fresh);
         old.reset();
+        clear_picture(); // nothing of the old screen stays where the new one draws nothing
         p->setup();
         return p;
     }
+
+    // Blanks the emulated picture (black) before a screen sets up.
+    static void clear_picture();
 
     // A screen asks for another; the change happens after its loop returns.
     void request(int id, int option = 0) {

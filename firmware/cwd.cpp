@@ -268,6 +268,8 @@ void OrbCwd::_get_wks_dir() {
     };
     pick(_dir_orbapps, {&_dir_launch, &_dir_exe, &sdk_parent, &_dir_sdk}, {L"BIN"});
     pick(_dir_log, {&_dir_launch, &_dir_exe, &sdk_parent, &_dir_sdk}, {L"log"});
+    // None exists yet (a fresh install): the one beside the executable, made when needed.
+    if (!OrbDir::is_dir(_dir_log)) _dir_log = make_full_path(_dir_exe, L"log");
     pick(_dir_docs, {&_dir_sdk, &_dir_exe, &_dir_launch}, {L"docs"});
     pick(_dir_wks_opuss, {&_dir_launch, &_dir_exe, &sdk_parent, &_dir_sdk}, {L"Wks_Opuss", L"Opus_samples"});
     pick(_dir_wks_opus_extras, {&_dir_launch, &_dir_exe, &sdk_parent, &_dir_sdk}, {L"Opus_extras"});
@@ -310,4 +312,18 @@ void app_core_generic_procs::open_lib_dir(const wchar_t* name, const wchar_t* co
         shell_open_default(folder);
 }
 
+} // namespace ORB
+
+namespace ORB {
+bool OrbCwd::ensure_log_dir(std::string* why) {
+    if (_dir_log.size() == 0) {
+        if (why) *why = "no folder for logs";
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(to_utf8(_dir_log), ec);
+    if (OrbDir::is_dir(_dir_log)) return true;
+    if (why) *why = to_utf8(_dir_log) + ": " + (ec ? ec.message() : std::string("not a folder"));
+    return false;
+}
 } // namespace ORB

@@ -47,6 +47,9 @@ class OrbCwd {
     static void _print_var(const char* name, const WBuf& value);
     static void _print_var(const char* name, const char* value);
 
+    // Makes the log folder when it does not exist yet; false with the reason when it cannot.
+    bool ensure_log_dir(std::string* why = nullptr);
+
     // The make jobs value for a requested count (0: from the processor count).
     static int make_jobs(uint8_t jobs);
 

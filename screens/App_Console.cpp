@@ -28,9 +28,13 @@ const wchar_t* const App_Console::LAUNCH_MSG[2] = {
 
 namespace {
 const uint16_t COLTBL_MAIN[8] = {0x0000, 0xF800, 0x07E0, 0xFFE0, 0x7BFF, 0xF811, 0x07FF, 0xFFDF};
+// The grid is the largest that fits the view at M+ 12 with its 2-pixel line gap (6 x 14
+// cells): 106 x 30. Zoom shows the same grid in Shinonome 16 (8 x 16 cells), an 848 x 480
+// area of which the view pans by 208 and 48 pixels: it never changes what the terminal holds.
+constexpr int kCols = 106, kRows = 30;
 constexpr int kNormalW = 640, kNormalH = 432;
-constexpr int kZoomW = 848, kZoomH = 576;
-constexpr int kShiftX = 208, kShiftY = 144;
+constexpr int kZoomW = kCols * 8, kZoomH = kRows * 16;
+constexpr int kShiftX = kZoomW - kNormalW, kShiftY = kZoomH - kNormalH;
 } // namespace
 
 App_Console::App_Console()
@@ -62,7 +66,7 @@ void App_Console::setup() {
 
     title_term.set_font(13);
     title_term.set_color_default(bg, fg);
-    con_term.set_font(10, 120, 40);
+    con_term.set_font(10, kCols, kRows);
     con_term.set_color_default(fg, bg);
     con_term.set_palette(COLTBL_MAIN);
     con_term.set_cursor_mode(2);
@@ -183,17 +187,18 @@ void App_Console::change_screen_font() {
     const int cx = con_term.get_cursor_x(), cy = con_term.get_cursor_y();
     if (zoom) {
         con_term.set_virtual_size(kZoomW, kZoomH);
-        con_term.set_font(11, 120, 40);
+        con_term.set_font(11, cols, rows);
     } else {
         con_term.set_virtual_size(kNormalW, kNormalH);
         con_term.set_scroll(0, 0);
         ix = iy = false;
-        con_term.set_font(10, 120, 40);
+        con_term.set_font(10, cols, rows);
     }
     con_term.set_screen_buf(saved.data(), cols, rows);
     con_term.move_cursor(cx, cy);
     if (zoom) {
         virt_scrctl(0, true);
+        virt_scrctl(0, false); // then to where the cursor is
     } else {
         redraw_pending = 2;
     }

@@ -113,18 +113,39 @@ void App_RootMenu::set_title_status() {
     }
 }
 
+ORB_ListView::text_type App_RootMenu::port_label() {
+    ORB_ListView::text_type label;
+    label << str_appnames[APPID_SELECT_PORT][lang()];
+    shown_port = Serial2.is_open() ? Serial2.name : "";
+    if (!shown_port.empty()) {
+        label << "[" << shown_port.c_str() << "]";
+    } else {
+        label << (lang() == 0 ? "[未接続]" : "[NO CONNECT]");
+    }
+    return label;
+}
+
+// The port can change under the menu (Alt+1..8, a lost port): the row follows it.
+void App_RootMenu::follow_port() {
+    const std::string now = Serial2.is_open() ? Serial2.name : "";
+    if (now == shown_port) return;
+    for (int i = 0; i < view.size(); ++i) {
+        if (view.get_value(i) != APPID_SELECT_PORT) continue;
+        view.get_label(i) = port_label();
+        view.update_view(true);
+        return;
+    }
+    shown_port = now;
+}
+
 void App_RootMenu::set_listview() {
     view.clear();
     auto add = [this](int id) {
         ORB_ListView::text_type label;
-        label << str_appnames[id][lang()];
-        if (id == APPID_SELECT_PORT) {
-            if (Serial2.is_open()) {
-                label << "[" << Serial2.name << "]";
-            } else {
-                label << (lang() == 0 ? "[未接続]" : "[NO CONNECT]");
-            }
-        }
+        if (id == APPID_SELECT_PORT)
+            label = port_label();
+        else
+            label << str_appnames[id][lang()];
         view.push_back(label.c_str(), uint16_t(id));
     };
     if (viewer_mode) {
@@ -193,6 +214,7 @@ void App_RootMenu::loop() {
         }
     }
     if (!any && view.key_event(-1)) handle_result();
+    follow_port();
     check_for_refresh();
 }
 

@@ -7,6 +7,7 @@
 #include "widgets/cui_listview.h"
 
 #include <cstdint>
+#include <string>
 
 namespace ORB {
 
@@ -42,6 +43,9 @@ class App_RootMenu : public APP_DEF {
     // True when the screen has asked to be left.
     bool handle_result();
     void describe(int index);
+    ORBCUI::ORB_ListView::text_type port_label(); // "Select SERIAL port[name]"; notes the name
+    void follow_port();
+    std::string shown_port; // the port named in the menu, "" for none
     ScreenCfg cfg;
     uint32_t u32mills = 0;
 };

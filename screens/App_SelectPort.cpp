@@ -1,12 +1,14 @@
 #include "screens/App_SelectPort.h"
 
 #include "core/keyinput.h"
-#include "firmware/firmprog.h"
+#include "firmware/serial2_port.h"
 #include "serial/serial.h"
 #include "term/font.h"
 #include "util/systime.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace ORB {
 
@@ -20,6 +22,26 @@ const wchar_t* const App_SelectPort::LAUNCH_MSG[2] = {
 
 namespace {
 constexpr const char* kBanner = "\033[G\033[1mORBWAVE\033[0m®\033[1mBENCH\033[0m";
+
+// Why an open failed, in the user's language (the libc text is English).
+std::string open_reason(int err, bool ja) {
+    if (ja) {
+        switch (err) {
+        case EACCES:
+        case EPERM:
+            return "アクセス権がありません";
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return "デバイスがありません";
+        case EBUSY:
+            return "使用中です";
+        default:
+            break;
+        }
+    }
+    return std::strerror(err ? err : EIO);
+}
 
 void put_ascii(ORBCUI::ORB_ListView::text_type& buf, const char* s) {
     for (; *s; ++s)
@@ -154,11 +176,32 @@ bool App_SelectPort::check_list_result() {
     const auto& data = view.get_data(view.sel);
     for (uint32_t i = 0; i < data.size() && i + 1 < sizeof name; ++i)
         name[i] = char(data[i]);
-    if (Serial2.is_open()) Serial2.close();
-    Serial2.open(name);
-    if (orb_prog.protocol) orb_prog.protocol->port_reopened();
+    if (!serial2_open(name)) {
+        show_open_failure(name, Serial2.open_error);
+        return true; // stay: the user can choose again
+    }
+    info_term.clear_screen();
     the_app.request(-1, APPID_SELECT_PORT);
     return true;
+}
+
+void App_SelectPort::show_open_failure(const char* name, int err) {
+    const bool ja = g_lang == 0;
+    std::string reason = open_reason(err, ja);
+    info_term.clear_screen();
+    info_term << "\033[H\033[31;1m";
+    if (ja)
+        info_term << name << " を開けません: " << reason.c_str();
+    else
+        info_term << "Cannot open " << name << ": " << reason.c_str();
+    info_term << "\033[0m";
+    if (err == EACCES || err == EPERM) {
+        info_term << crlf;
+        if (ja)
+            info_term << "dialout グループへの参加が必要です (sudo usermod -aG dialout $USER, 再ログイン)";
+        else
+            info_term << "Join the dialout group: sudo usermod -aG dialout $USER, then log in again";
+    }
 }
 
 void App_SelectPort::hndlr_not_found(uint32_t ev, uint32_t) {

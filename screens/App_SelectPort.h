@@ -33,6 +33,8 @@ class App_SelectPort : public APP_DEF, public APP_HNDLR<App_SelectPort>, public 
 
   private:
     bool check_list_result();
+    // The reason on the information line (with the group hint for a permission refusal).
+    void show_open_failure(const char* name, int err);
     ScreenCfg cfg;
     uint32_t u32mills = 0;
 };

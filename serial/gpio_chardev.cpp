@@ -2,12 +2,14 @@
 // an offset, while line offsets on the chip are the pin numbers the module lines use.
 #include "serial/gpio_lines.h"
 
+#include <dirent.h>
 #include <gpiod.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace ORB {
 
@@ -75,29 +77,44 @@ class GpioChardev final : public IGpioLines {
     std::map<int, Line> _lines;
 };
 
+bool is_pi_label(const char* label) { return label && strncmp(label, "pinctrl-", 8) == 0; }
+
 gpiod_chip* open_main_chip() {
-    gpiod_chip* first = nullptr;
     for (int i = 0; i < 16; ++i) {
         char path[32];
         snprintf(path, sizeof path, "/dev/gpiochip%d", i);
         gpiod_chip* c = gpiod_chip_open(path);
         if (!c) continue;
-        const char* label = gpiod_chip_label(c);
-        if (label && strncmp(label, "pinctrl-", 8) == 0) {
-            if (first) gpiod_chip_close(first);
-            return c;
-        }
-        if (!first)
-            first = c;
-        else
-            gpiod_chip_close(c);
+        if (is_pi_label(gpiod_chip_label(c))) return c;
+        gpiod_chip_close(c);
     }
-    return first;
+    return nullptr;
+}
+
+// Old kernels without the character device still list their chips' labels in sysfs.
+bool sysfs_lists_pi_chip() {
+    DIR* d = opendir("/sys/class/gpio");
+    if (!d) return false;
+    bool pi = false;
+    while (dirent* e = readdir(d)) {
+        if (strncmp(e->d_name, "gpiochip", 8) != 0) continue;
+        std::string path = std::string("/sys/class/gpio/") + e->d_name + "/label";
+        if (FILE* f = fopen(path.c_str(), "r")) {
+            char label[64] = {};
+            pi = fgets(label, sizeof label, f) && is_pi_label(label);
+            fclose(f);
+        }
+        if (pi) break;
+    }
+    closedir(d);
+    return pi;
 }
 
 std::mutex s_mtx;
 std::string s_chip_name;
 std::unique_ptr<IGpioLines> s_lines;
+bool s_probed = false;
+IGpioLines* s_override = nullptr;
 
 } // namespace
 
@@ -111,15 +128,23 @@ void modctl_set_gpiochip(const char* name) {
     std::lock_guard<std::mutex> g(s_mtx);
     s_chip_name = name ? name : "";
     s_lines.reset();
+    s_probed = false;
 }
 
-IGpioLines& gpio_lines() {
+IGpioLines* gpio_lines() {
     std::lock_guard<std::mutex> g(s_mtx);
-    if (!s_lines) {
+    if (s_override) return s_override;
+    if (!s_probed) {
+        s_probed = true;
         s_lines = make_gpio_chardev(s_chip_name);
-        if (!s_lines) s_lines = make_gpio_sysfs();
+        if (!s_lines && (!s_chip_name.empty() || sysfs_lists_pi_chip())) s_lines = make_gpio_sysfs();
     }
-    return *s_lines;
+    return s_lines.get();
+}
+
+void set_gpio_lines(IGpioLines* lines) {
+    std::lock_guard<std::mutex> g(s_mtx);
+    s_override = lines;
 }
 
 } // namespace ORB

@@ -1,5 +1,7 @@
 // The module's reset, program and settings-mode lines (all active low), on Pi GPIO or on
 // the CBUS pins of an FTDI adapter, and the object that picks one by the open port.
+// Only ports that carry the lines drive them: the Pi's UART entries (GPIO) and FTDI
+// adapters that wire CBUS; extra devices and pseudo-terminals have none.
 #pragma once
 #include "serial/gpio_lines.h"
 #include "serial/serial.h"
@@ -8,22 +10,22 @@
 
 class OrbModCtlRaspi {
   public:
-    // `lines` null: the program's GPIO backend (character device, else sysfs).
+    // `lines` null: the program's GPIO backend (none on a machine without the Pi's chip).
     explicit OrbModCtlRaspi(int reset_pin = 22, int prog_pin = 23, int setting_pin = 12,
                             ORB::IGpioLines* lines = nullptr)
         : _pin_reset(reset_pin), _pin_prog(prog_pin), _pin_setting(setting_pin), _lines(lines) {}
 
     bool enabled = true;
-    bool available = true;
+    bool available = false; // set by setup(): the machine has the lines
 
     bool setup();
-    bool begin() { return true; }
+    bool begin() { return available; }
     bool reset(bool hold);
     bool prog();
     bool setpin(bool on);
 
   private:
-    ORB::IGpioLines& lines() { return _lines ? *_lines : ORB::gpio_lines(); }
+    ORB::IGpioLines* lines() { return _lines ? _lines : ORB::gpio_lines(); }
     int _pin_reset, _pin_prog, _pin_setting;
     ORB::IGpioLines* _lines;
 };
@@ -55,10 +57,10 @@ class OrbModCtlDuo {
         : _port(port), _gpio(gpio), _ftdi(ftdi) {}
 
     bool enabled = true;
-    bool available = true;
+    bool available = false; // the open port has lines; set by begin()
 
-    bool setup();
-    bool begin();
+    bool setup(); // once at start-up
+    bool begin(); // after every open or reopen of the port
     bool reset(bool hold);
     bool prog();
     bool setpin(bool on);

@@ -1,7 +1,7 @@
 #include "serial/modctrl.h"
 
 template <class Fn> bool OrbModCtlDuo::route(Fn fn) {
-    if (!_port || !_port->is_open()) return false;
+    if (!available || !_port || !_port->is_open()) return false;
     int side = _port->active.load();
     if (side == 0) return _gpio && fn(*_gpio);
     if (side == 1) return _ftdi && fn(*_ftdi);
@@ -11,13 +11,17 @@ template <class Fn> bool OrbModCtlDuo::route(Fn fn) {
 bool OrbModCtlDuo::setup() {
     bool a = _gpio ? _gpio->setup() : false;
     bool b = _ftdi ? _ftdi->setup() : false;
-    return a && b;
+    return a || b;
 }
 
+// A termios entry has lines only when the port list marked it (the Pi's UARTs).
 bool OrbModCtlDuo::begin() {
-    bool a = _gpio ? _gpio->begin() : false;
-    bool b = _ftdi ? _ftdi->begin() : false;
-    return a || b;
+    available = false;
+    if (!_port || !_port->is_open()) return false;
+    int side = _port->active.load();
+    if (side == 0 && _gpio && _port->modctl_mode) available = _gpio->begin();
+    if (side == 1 && _ftdi) available = _ftdi->begin() && _ftdi->available;
+    return available;
 }
 
 bool OrbModCtlDuo::reset(bool hold) {

@@ -6,7 +6,9 @@ using ORBSYS::Sleep_ms;
 
 // GPIO write failures are not the user's business: the lines are best effort.
 bool OrbModCtlRaspi::setup() {
-    ORB::IGpioLines& g = lines();
+    available = lines() != nullptr;
+    if (!available) return false;
+    ORB::IGpioLines& g = *lines();
     for (int pin : {_pin_reset, _pin_prog}) {
         g.export_pin(pin);
         Sleep_ms(100);
@@ -23,7 +25,8 @@ bool OrbModCtlRaspi::setup() {
 }
 
 bool OrbModCtlRaspi::reset(bool hold) {
-    ORB::IGpioLines& g = lines();
+    if (!available || !lines()) return false;
+    ORB::IGpioLines& g = *lines();
     g.set_value(_pin_reset, 0);
     if (!hold) {
         Sleep_ms(20);
@@ -33,7 +36,8 @@ bool OrbModCtlRaspi::reset(bool hold) {
 }
 
 bool OrbModCtlRaspi::prog() {
-    ORB::IGpioLines& g = lines();
+    if (!available || !lines()) return false;
+    ORB::IGpioLines& g = *lines();
     g.set_value(_pin_prog, 0);
     g.set_value(_pin_reset, 0);
     Sleep_ms(50);
@@ -44,7 +48,8 @@ bool OrbModCtlRaspi::prog() {
 }
 
 bool OrbModCtlRaspi::setpin(bool on) {
-    ORB::IGpioLines& g = lines();
+    if (!available || !lines()) return false;
+    ORB::IGpioLines& g = *lines();
     if (on) {
         g.set_dir(_pin_setting, true);
         g.set_value(_pin_setting, 0);

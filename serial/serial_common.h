@@ -49,6 +49,8 @@ bool serial_add_extra_device(const char* name);
 // The name relative to /dev that serial_add_extra_device would list; empty when refused.
 std::string serial_dev_name(const char* name);
 void serial_clear_extra_devices();
+// Why the port list will not offer a -d name (refused, or missing in /dev); null when it will.
+const char* serial_extra_device_problem(const char* name);
 
 // Copies at most n-1 chars and always terminates.
 inline void ser_copy_name(char* dst, const char* src, size_t n = SER_NAME_LEN) {
@@ -78,6 +80,7 @@ template <class D> class SerialCommon {
     SerWriteHook write_hook;
     std::atomic<int> handle{-1};
     bool modctl_mode = false;
+    int open_error = 0; // errno of the last failed open (0 after a good one)
     std::timed_mutex queue_lock, read_lock, write_lock;
 
     bool is_open() const { return handle.load() != -1; }

@@ -18,7 +18,11 @@ std::vector<std::string> s_extra; // from -d, in the order given
 
 // A device name relative to /dev, or "" when refused. Only names that stay inside /dev
 // are accepted, so the option cannot point the port at an arbitrary file.
-std::string normalise(std::string n) {
+std::string normalise(std::string n, const char** why = nullptr) {
+    auto refuse = [why](const char* reason) {
+        if (why) *why = reason;
+        return std::string();
+    };
     while (!n.empty() && (n.back() == ' ' || n.back() == '\t'))
         n.pop_back();
     size_t b = n.find_first_not_of(" \t");
@@ -26,19 +30,20 @@ std::string normalise(std::string n) {
     if (n.rfind("/dev/", 0) == 0)
         n = n.substr(5);
     else if (!n.empty() && n[0] == '/')
-        return {};
-    if (n.empty() || n.size() >= size_t(SER_NAME_LEN)) return {};
+        return refuse("outside /dev");
+    if (n.empty()) return refuse("empty name");
+    if (n.size() >= size_t(SER_NAME_LEN)) return refuse("name too long");
     for (char c : n)
         if (!(isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '-' || c == '.' ||
               c == ':'))
-            return {};
-    if (n[0] == '/' || n.back() == '/') return {};
+            return refuse("character not allowed in a device name");
+    if (n[0] == '/' || n.back() == '/') return refuse("not a device name");
     size_t pos = 0;
     while (pos <= n.size()) {
         size_t e = n.find('/', pos);
         if (e == std::string::npos) e = n.size();
         std::string part = n.substr(pos, e - pos);
-        if (part.empty() || part == "." || part == "..") return {};
+        if (part.empty() || part == "." || part == "..") return refuse("outside /dev");
         pos = e + 1;
     }
     return n;
@@ -63,6 +68,14 @@ bool serial_add_extra_device(const char* name) {
     return true;
 }
 
+const char* serial_extra_device_problem(const char* name) {
+    const char* why = nullptr;
+    std::string n = normalise(name ? name : "", &why);
+    if (n.empty()) return why;
+    if (!exists_in_dev(n.c_str())) return "no such device";
+    return nullptr;
+}
+
 void serial_clear_extra_devices() {
     std::lock_guard<std::mutex> g(s_extra_mtx);
     s_extra.clear();
@@ -71,13 +84,13 @@ void serial_clear_extra_devices() {
 int SerialTermios::_list_devices(bool append) {
     if (!append) SerialPortEntries::ser_count = 0;
     int added = 0;
-    auto add = [&](const std::string& n, const char* label) {
+    // modctl 1: the Pi's UARTs, whose module lines are GPIO; other devices have none.
+    auto add = [&](const std::string& n, const char* label, int modctl) {
         if (SerialPortEntries::find(n.c_str()) >= 0 || !exists_in_dev(n.c_str())) return;
-        // Termios entries drive no CBUS lines; clear what an earlier scan left at this index.
-        if (SerialPortEntries::append(n.c_str(), label, 0)) ++added;
+        if (SerialPortEntries::append(n.c_str(), label, modctl)) ++added;
     };
-    add("serial0", "UART");
-    add("serial1", "UART");
+    add("serial0", "UART", 1);
+    add("serial1", "UART", 1);
 
     std::vector<std::string> extra;
     {
@@ -96,7 +109,7 @@ int SerialTermios::_list_devices(bool append) {
         }
     }
     for (const auto& n : extra)
-        add(n, "TTY");
+        add(n, "TTY", 0);
     return added;
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 #include "serial/serial_common.h"
 
+#include <cerrno>
+
 namespace ORB {
 
 template <class T, class F> class SerialDuo : public SerialCommon<SerialDuo<T, F>> {
@@ -12,7 +14,8 @@ template <class T, class F> class SerialDuo : public SerialCommon<SerialDuo<T, F
 
     T side_termios;
     F side_ftdi;
-    std::atomic<int> active{-1}; // -1 none, 0 termios, 1 FTDI
+    std::atomic<int> active{-1};   // -1 none, 0 termios, 1 FTDI
+    std::atomic<int> baud{115200}; // speed of the open port (kept after a loss, for the reopen)
 
     bool open(const char* devname);
     void close();
@@ -74,10 +77,15 @@ template <class T, class F> bool SerialDuo<T, F>::_open_index(const char* devnam
         if (ok) side_ftdi.mark_opened(devname, idx);
         side = 1;
     }
-    if (!ok) return false;
+    if (!ok) {
+        this->open_error = side == 0 ? side_termios.open_error : side_ftdi.open_error;
+        return false;
+    }
+    this->open_error = 0;
     _lost.store(false);
     this->handle.store(side == 0 ? side_termios.handle.load() : side_ftdi.handle.load());
     this->mark_opened(devname, idx);
+    baud.store(115200);
     active.store(side);
     return true;
 }
@@ -85,7 +93,10 @@ template <class T, class F> bool SerialDuo<T, F>::_open_index(const char* devnam
 template <class T, class F> bool SerialDuo<T, F>::open(const char* devname) {
     if (!devname) return false;
     int idx = SerialPortEntries::find(devname);
-    if (idx < 0) return false;
+    if (idx < 0) {
+        this->open_error = ENOENT;
+        return false;
+    }
     char copy[SER_NAME_LEN];
     ser_copy_name(copy, devname); // devname may be our own last_name
     LockGuard r(this->read_lock, 0), w(this->write_lock, 0);
@@ -104,7 +115,10 @@ template <class T, class F> bool SerialDuo<T, F>::reopen() {
     ser_copy_name(copy, this->last_name);
     if (!copy[0]) return false;
     int idx = SerialPortEntries::find(copy);
-    if (idx < 0) return false;
+    if (idx < 0) {
+        this->open_error = ENOENT;
+        return false;
+    }
     return _open_index(copy, idx);
 }
 
@@ -143,15 +157,16 @@ template <class T, class F> void SerialDuo<T, F>::flush() {
 template <class T, class F> bool SerialDuo<T, F>::set_baudrate(int rate) {
     LockGuard w(this->write_lock, 0);
     int a = active.load();
+    bool ok = false;
     if (a == 0) {
         LockGuard ws(side_termios.write_lock, 0);
-        return side_termios._set_baudrate(rate);
-    }
-    if (a == 1) {
+        ok = side_termios._set_baudrate(rate);
+    } else if (a == 1) {
         LockGuard ws(side_ftdi.write_lock, 0);
-        return side_ftdi._set_baudrate(rate);
+        ok = side_ftdi._set_baudrate(rate);
     }
-    return false;
+    if (ok) baud.store(rate);
+    return ok;
 }
 
 template <class T, class F> int SerialDuo<T, F>::update() {

@@ -2,6 +2,7 @@
 
 #include "util/systime.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace ORB {
@@ -50,7 +51,12 @@ bool SerialFtdi::_open(const char* serial_number) {
     ORBFT::Driver& drv = ORBFT::driver();
     ORBFT::Handle h = nullptr;
     _status = drv.open_ex(serial_number, ORBFT::OPEN_BY_SERIAL_NUMBER, &h);
-    if (_status != ORBFT::OK || !h) return false;
+    if (_status != ORBFT::OK || !h) {
+        // The driver's status has no errno; "not found" is the one a user can act on.
+        open_error = _status == ORBFT::DEVICE_NOT_FOUND ? ENODEV : EIO;
+        return false;
+    }
+    open_error = 0;
     drv.set_latency_timer(h, 2);
     drv.set_timeouts(h, 500, 0);
     drv.set_baud_rate(h, 115200);

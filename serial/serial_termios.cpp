@@ -54,9 +54,11 @@ bool SerialTermios::_open(const char* devname) {
         fd = -1;
     }
     if (fd < 0) {
+        open_error = errno;
         mark_closed();
         return false;
     }
+    open_error = 0;
     struct termios t {};
     if (tcgetattr(fd, &t) == 0) {
         _saved = t;

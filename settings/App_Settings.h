@@ -18,6 +18,7 @@ class App_Settings : public APP_DEF, public APP_DESC<App_Settings> {
     static const wchar_t* const LAUNCH_MSG[2];
     static const wchar_t* const TITLE_LONG[2];
     static constexpr uint8_t FONT_MENU = 10, FONT_ZOOM = 11, FONT_NAV = 12, FONT_TITLE = 13;
+    static constexpr int kCols = 80, kRows = 30, kViewH = 432;
 
     explicit App_Settings(int option = 0, ORBARD::M5Stack* device = nullptr);
     ~App_Settings() override;
@@ -32,6 +33,7 @@ class App_Settings : public APP_DEF, public APP_DESC<App_Settings> {
 
   private:
     void toggle_zoom();
+    void follow_cursor();
     void refresh_all();
 
     ORBARD::M5Stack* _device;

@@ -6,6 +6,8 @@
 #include "settings/engine/orbnvm.h"
 #include "util/systime.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 ORB::tsAppData sAppData{};
@@ -165,6 +167,15 @@ ORB::APIRET host_handler(_ORBINTRCT_sContext* c, uint32_t code, uint32_t a, uint
         break;
     case ORBINTRCT_CB_MENU_ENTER:
         return ORB_APIRET_SUCCESS_W_VALUE(uint32_t(m->_kind) * 256 + m->_slot);
+    case ORBINTRCT_CB_SAVE_FAILED: {
+        const int err = ORBNVM::last_write_errno();
+        std::fprintf(stderr, "orbbench: settings not saved: %s: %s\r\n",
+                     ORBNVM::file_path().empty() ? "orbstgs.sav" : ORBNVM::file_path().c_str(),
+                     std::strerror(err ? err : EIO));
+        give_text(ORB::g_lang == 1 ? "!!! Settings NOT saved (file not writable). !!!"
+                                   : "!!! 設定を保存できません (ファイルに書けません) !!!");
+        break;
+    }
     default:
         break;
     }

@@ -25,7 +25,7 @@ class IConsoleIo {
 };
 
 // The process's standard input and output. Restores the shell's modes on exit and on
-// SIGINT, SIGQUIT and SIGTERM.
+// SIGINT, SIGQUIT, SIGTERM and SIGHUP.
 IConsoleIo& stdio_console_io();
 
 class ORBTerm_LinuxConsole : public ITerm {

@@ -19,8 +19,9 @@ int g_saved_flags = 0;
 std::atomic<bool> g_raw{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM};
-struct sigaction g_prev_actions[3];
+constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
+struct sigaction g_prev_actions[kSignalCount];
 bool g_handlers_installed = false;
 
 // Async-signal-safe: only tcsetattr and fcntl.
@@ -32,7 +33,7 @@ void restore_modes() {
 
 void on_signal(int sig) {
     restore_modes();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kSignalCount; ++i) {
         if (kSignals[i] != sig) continue;
         const struct sigaction& prev = g_prev_actions[i];
         if (prev.sa_flags & SA_SIGINFO) {
@@ -50,7 +51,7 @@ void on_signal(int sig) {
 void install_handlers() {
     if (g_handlers_installed) return;
     g_handlers_installed = true;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < kSignalCount; ++i) {
         struct sigaction sa {};
         sa.sa_handler = on_signal;
         sigemptyset(&sa.sa_mask);

@@ -30,7 +30,11 @@ orb_wid_button::~orb_wid_button() {
 }
 
 bool orb_wid_button::setup(SDL_Renderer* r) {
-    term->set_font(0x83, int(label.size()), 1);
+    // Sized in display columns: a kanji label such as "[閉]" takes four, not three.
+    int cols = 0;
+    for (wchar_t c : label)
+        cols += ORBTERM::char_width(uint32_t(c));
+    term->set_font(0x83, cols, 1);
     term->set_color_default(0xFFDF, 0x0208);
     term->set_auto_wrap(false);
     term->set_cursor_mode(0);

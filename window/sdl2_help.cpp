@@ -6,12 +6,16 @@
 #include "firmware/cwd.h"
 #include "firmware/file.h"
 #include "firmware/firmprog.h"
+#include "firmware/serial2_port.h"
 #include "serial/serial.h"
 #include "term/m5stack.h"
 #include "util/systime.h"
 #include "window/sdl2_clipboard.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -42,11 +46,18 @@ const char* const kHelp[][2] = {
     {"Alt+Q : Exit", "Alt+Q : 終了"},
 };
 
-void message_box(const char* text) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "ORBWAVE Bench", text, gWindow);
-}
+void message_box(const char* text) { show_message_box("ORBWAVE Bench", text); }
 
 } // namespace
+
+// Return and Escape both close it (the simple box knows neither).
+void show_message_box(const char* title, const char* text) {
+    const SDL_MessageBoxButtonData ok{
+        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "OK"};
+    const SDL_MessageBoxData box{SDL_MESSAGEBOX_WARNING, gWindow, title, text, 1, &ok, nullptr};
+    int hit = 0;
+    SDL_ShowMessageBox(&box, &hit);
+}
 
 void app_core_sdl::update_help_screen() {
     _last_port_handle = Serial2.handle.load();
@@ -62,6 +73,8 @@ void app_core_sdl::update_help_screen() {
     p << "\033[H\033[31;1m" << (en ? "[Serial Port]" : "[シリアルポート]") << "\033[0m";
     if (!Serial2.is_open()) p << (en ? " - offline" : " - ｵﾌﾗｲﾝ");
     p << ORB::crlf;
+    const std::string lost = ORB::serial2_lost_name();
+    if (!lost.empty()) p << "\033[31;1m" << lost_notice(lost).c_str() << "\033[0m" << ORB::crlf;
     for (int i = 0; i < ORB::SerialPortEntries::ser_count && i < ORB::SER_LIST_MAX; ++i) {
         bool open = Serial2.is_open() && Serial2.port_index == i;
         char line[600];
@@ -76,6 +89,20 @@ void app_core_sdl::update_help_screen() {
     p << "Alt+L : " << (en ? "log" : "ログ");
     if (log.on()) p << "\033[33;1m(" << (en ? "Recording" : "記録中") << ")\033[0m";
     p << ORB::crlf;
+}
+
+std::string app_core_sdl::lost_notice(const std::string& name) {
+    return name + (english() ? " lost — waiting" : " 切断 — 再接続待ち");
+}
+
+// The lost-port banner over the title, on every screen.
+void app_core_sdl::update_lost_banner() {
+    const std::string lost = ORB::serial2_lost_name();
+    banner_on = !lost.empty();
+    ORB::IStreamOut& b = term_banner;
+    b << "\033[2J\033[H";
+    if (banner_on) b << " " << lost_notice(lost).c_str();
+    _force_present = true;
 }
 
 void app_core_sdl::update_help_desc(const char* utf8) { term_desc << "\033[2J\033[H" << utf8; }
@@ -115,6 +142,9 @@ void app_core_sdl::handle_key(SDL_Event& e) {
             return;
         }
         if (!alt) return;
+        // Right Alt alone may be AltGr: whether this key types text decides (see text_input).
+        _altgr_key = (mod & KMOD_RALT) && !(mod & KMOD_LALT) ? key : 0;
+        _altgr_typed = false;
         if ((mod & ORBWIN::MOD_CTRL) && (mod & ORBWIN::MOD_SHIFT) && (key == SDLK_m || key == SDLK_t)) {
             ORB::the_generic_ops.open_lib_dir(key == SDLK_m ? L"kdx" : L"orbsettings", L"code");
             return;
@@ -129,10 +159,27 @@ void app_core_sdl::handle_key(SDL_Event& e) {
         start_help_fade();
         return;
     }
+    if (_altgr_typed && key == _altgr_key) {
+        _altgr_key = 0; // AltGr typed a character: never a shortcut
+        _altgr_typed = false;
+        return;
+    }
     if (const ORBWIN::Shortcut* s = ORBWIN::find_shortcut(key); s && s->desc_en) {
         run_shortcut(key, mod);
         start_help_fade();
     }
+}
+
+// Text while Alt is held: with Right Alt alone, a character other than the key's own is
+// AltGr typing ("@" from AltGr+Q on a German layout); the plain letter is Alt used as Alt.
+bool app_core_sdl::altgr_text(SDL_Event& e) {
+    if (!_altgr_key || !e.text.text[0]) return false;
+    const char* t = e.text.text;
+    bool own = t[1] == 0 && _altgr_key < 128 && std::tolower(uint8_t(t[0])) == int(_altgr_key);
+    if (own) return false;
+    _altgr_typed = true;
+    if (ORBCUI::the_keyboard_sdl2.handle_event(e)) show_ime(t, false);
+    return true;
 }
 
 void app_core_sdl::run_shortcut(SDL_Keycode key, uint16_t mod) {
@@ -193,8 +240,7 @@ void app_core_sdl::run_shortcut(SDL_Keycode key, uint16_t mod) {
         }
         break;
     case SDLK_0:
-        Serial2.close();
-        if (ORB::orb_prog.protocol) ORB::orb_prog.protocol->port_reopened();
+        ORB::serial2_close();
         ORB::serial_scan_ports();
         update_help_screen();
         break;
@@ -217,9 +263,7 @@ void app_core_sdl::run_shortcut(SDL_Keycode key, uint16_t mod) {
             if (n < ORB::SerialPortEntries::ser_count) {
                 char dev[ORB::SER_NAME_LEN];
                 ORB::ser_copy_name(dev, ORB::SerialPortEntries::ser_devname[n]);
-                Serial2.close();
-                Serial2.open(dev);
-                if (ORB::orb_prog.protocol) ORB::orb_prog.protocol->port_reopened();
+                ORB::serial2_open(dev);
                 update_help_screen();
             }
         }
@@ -240,15 +284,21 @@ void app_core_sdl::log_toggle() {
     } else {
         ORBSYS::OrbLocalTime now;
         now.now();
-        std::string dir = ORB::to_utf8(ORB::the_cwd._dir_log);
-        if (log.start(dir, now) != ORBWIN::SerialLog::Start::ok)
+        std::string why;
+        if (!ORB::the_cwd.ensure_log_dir(&why)) {
+            std::fprintf(stderr, "orbbench: log folder: %s\r\n", why.c_str());
+            message_box(
+                ((en ? "Failed to create the log folder\n" : "ログフォルダの作成に失敗しました\n") + why)
+                    .c_str());
+        } else if (log.start(ORB::to_utf8(ORB::the_cwd._dir_log), now) != ORBWIN::SerialLog::Start::ok) {
             message_box(en ? "Failed to create a log file" : "ログファイルの作成に失敗しました");
+        }
     }
     update_help_screen();
 }
 
 void app_core_sdl::log_open_dir() {
-    if (ORB::the_cwd._dir_log.size() == 0) {
+    if (!ORB::the_cwd.ensure_log_dir()) {
         message_box(english() ? "No dir to store log files."
                               : "ログファイルを格納するディレクトリが存在しません");
         return;

@@ -3,6 +3,7 @@
 #include "core/app_entry.h"
 #include "core/appdefs.h"
 #include "firmware/file.h"
+#include "firmware/serial2_port.h"
 #include "fonts/fontdef.h"
 #include "serial/serial.h"
 #include "term/linux_term.h"
@@ -55,7 +56,7 @@ app_core_sdl::~app_core_sdl() {
     btn_a.reset();
     btn_b.reset();
     btn_c.reset();
-    for (SDL_Texture* t : {tex_main, tex_help, tex_ime})
+    for (SDL_Texture* t : {tex_main, tex_help, tex_ime, tex_banner})
         if (t) SDL_DestroyTexture(t);
     if (gSurface_icon_win) SDL_FreeSurface(gSurface_icon_win);
     if (gRenderer) SDL_DestroyRenderer(gRenderer);
@@ -73,7 +74,8 @@ bool app_core_sdl::init_sdl() {
     tex_main = make(ORBWIN::TEX_W, ORBWIN::TEX_H);
     tex_help = make(640, 480);
     tex_ime = make(320, 32);
-    if (!tex_main || !tex_help || !tex_ime) return false;
+    tex_banner = make(640, 24);
+    if (!tex_main || !tex_help || !tex_ime || !tex_banner) return false;
     SDL_SetTextureBlendMode(tex_help, SDL_BLENDMODE_BLEND);
     SDL_SetTextureBlendMode(tex_ime, SDL_BLENDMODE_BLEND);
     SDL_StartTextInput();
@@ -97,6 +99,7 @@ void app_core_sdl::setup_window_terms() {
     prep(term_ports, 0x80, 39, 0xFFDF, 0x0008);
     prep(term_desc, 0x81, 39, 0xFFDF, 0x0200);
     prep(term_ime, 0x83, 0, 0x8410, 0xFFDF);
+    prep(term_banner, 0x80, 80, 0xFFDF, 0xA000);
     for (auto* b : {btn_close.get(), btn_a.get(), btn_b.get(), btn_c.get()})
         b->setup(gRenderer);
     update_help_screen();
@@ -130,6 +133,7 @@ void app_core_sdl::refresh_entirescreen() {
     }
     ORBWIN::mark_all_rows_changed(help_device.Lcd);
     ORBWIN::mark_all_rows_changed(ime_device.Lcd);
+    ORBWIN::mark_all_rows_changed(banner_device.Lcd);
     for (auto* bt : {btn_close.get(), btn_a.get(), btn_b.get(), btn_c.get()})
         if (bt) bt->redraw(true);
 }
@@ -246,7 +250,10 @@ void app_core_sdl::handle_sdl_event(SDL_Event& e) {
         show_ime(e.edit.text, true);
         return;
     case SDL_TEXTINPUT:
-        if (alt_held) return;
+        if (alt_held) {
+            altgr_text(e);
+            return;
+        }
         if (ORBCUI::the_keyboard_sdl2.handle_event(e)) show_ime(e.text.text, false);
         return;
     case SDL_KEYDOWN:
@@ -292,7 +299,7 @@ int app_core_sdl::render_frame() {
     static const SDL_Rect kSrc[4] = {
         {0, 0, 1280, 960}, {0, 0, 640, 960}, {0, 0, 640, 480}, {0, 0, 1280, 960}};
     // The window's own terminals draw into their pictures first.
-    for (auto* t : {&term_help, &term_ports, &term_desc, &term_ime})
+    for (auto* t : {&term_help, &term_ports, &term_desc, &term_ime, &term_banner})
         t->refresh();
     bool changed = false;
     if (!g_app_busy) {
@@ -332,7 +339,9 @@ int app_core_sdl::render_frame() {
         ime_dirty = ime_dirty || ime_device.Lcd.is_row_changed(y);
     bool overlay_change = focused && ((help_overlay != 0 && help_dirty) || (ime_overlay != 0 && ime_dirty));
     // Nothing new to show: presenting the same frame again would only burn processor time.
-    if (!changed && b == _last_brightness && !_force_present && !overlay_change && !overlays_animating())
+    // A frame that still shows an overlay is not "nothing new": the clean one must follow.
+    if (!changed && b == _last_brightness && !_force_present && !overlay_change && !overlays_animating() &&
+        !_overlay_shown)
         return b;
     _last_brightness = b;
     _force_present = false;
@@ -353,9 +362,18 @@ int app_core_sdl::render_frame() {
     SDL_SetTextureColorMod(tex_main, Uint8(b), Uint8(b), Uint8(b));
     SDL_SetTextureScaleMode(tex_main, draw_method == 2 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     SDL_RenderCopy(gRenderer, tex_main, &src, &dst);
+    if (banner_on) {
+        copy_overlay(banner_device, tex_banner);
+        SDL_Rect bdst{0, 0, SCREEN_WIDTH, 24 * SCREEN_HEIGHT / 480};
+        SDL_RenderCopy(gRenderer, tex_banner, nullptr, &bdst);
+    }
 
+    bool overlay_drawn = false;
     if (focused) {
         bool fades = g_enable_fade_effect != 0;
+        overlay_drawn = help_overlay != 0 || (ime_overlay != 0 && ime_len > 0);
+        for (auto* bt : {btn_a.get(), btn_b.get(), btn_c.get(), btn_close.get()})
+            overlay_drawn = overlay_drawn || bt->visible();
         if (help_overlay != 0) {
             copy_overlay(help_device, tex_help);
             int alpha = !fades ? 255 : help_overlay > 0 ? 192 : -24 * help_overlay;
@@ -376,7 +394,17 @@ int app_core_sdl::render_frame() {
             bt->render_sdl(gRenderer);
     }
     SDL_RenderPresent(gRenderer);
+    _overlay_shown = overlay_drawn;
+    ++presented;
     return b;
+}
+
+// SDL's cursor calls belong to the window thread; only a flip is applied.
+void app_core_sdl::apply_cursor_request() {
+    int want = g_hide_cursor.load() ? 0 : 1;
+    if (want == cursor_shown) return;
+    cursor_shown = want;
+    SDL_ShowCursor(want ? SDL_ENABLE : SDL_DISABLE);
 }
 
 // Keep to the display refresh even when presenting does not wait for it (software
@@ -391,7 +419,12 @@ void app_core_sdl::loop() {
     // At least one pass, so a quit that came during start-up still says "exiting" and fades.
     do {
         uint32_t start = ORBSYS::u32GetTick_ms();
+        if (ORB::serial2_watch(start)) {
+            update_help_screen();
+            update_lost_banner();
+        }
         if (Serial2.handle.load() != _last_port_handle) update_help_screen();
+        apply_cursor_request();
         ORB::the_clip.publish();
         SDL_Event e;
         while (SDL_PollEvent(&e))

@@ -56,6 +56,12 @@ class app_core_sdl {
     ORBARD::ORBTerm_M5_Console term_ports{80, 16, {320, 0, 320, 240}, &help_device};
     ORBARD::ORBTerm_M5_Console term_desc{80, 16, {320, 240, 320, 240}, &help_device};
     ORBARD::ORBTerm_M5_Console term_ime{80, 1, {0, 0, 320, 32}, &ime_device};
+    ORBARD::M5Stack banner_device{640, 24};
+    ORBARD::ORBTerm_M5_Console term_banner{80, 1, {0, 0, 640, 24}, &banner_device};
+    SDL_Texture* tex_banner = nullptr;
+    bool banner_on = false;
+    void update_lost_banner();
+    std::string lost_notice(const std::string& name);
     std::unique_ptr<orb_wid_button> btn_close, btn_a, btn_b, btn_c;
     int ime_len = 0;
     int draw_method = 0;
@@ -67,6 +73,9 @@ class app_core_sdl {
     uint8_t hidden = 0;
     int frame_count = 0;
     uint32_t last_frame_tick = 0;
+    int presented = 0;    // frames presented so far
+    int cursor_shown = 1; // the pointer state last applied
+    void apply_cursor_request();
     ORBWIN::SerialLog log;
 
   private:
@@ -76,6 +85,9 @@ class app_core_sdl {
     void handle_mode_request(int32_t code);
     bool buttons_take(SDL_Event& e);
     void start_help_fade();
+    bool altgr_text(SDL_Event& e);
+    SDL_Keycode _altgr_key = 0; // key pressed with Right Alt alone
+    bool _altgr_typed = false;  // ... and it typed a character
     void show_ime(const char* text, bool composing);
     void copy_overlay(ORBARD::M5Stack& dev, SDL_Texture* tex);
     bool overlays_animating() const;
@@ -85,6 +97,7 @@ class app_core_sdl {
     int _refresh_hz = 60;
     int _last_brightness = -1;
     bool _force_present = true;
+    bool _overlay_shown = false; // the last presented frame carries an overlay or a button
     bool _help_written = false;
     int _last_port_handle = -2;
 };
@@ -97,5 +110,8 @@ void push_window_event(int32_t code, void* data1 = nullptr, void* data2 = nullpt
 // The window's fonts: 0x80-0x82 Shinonome 16 (plain, double height, double width), 0x83
 // MP 12 double size.
 void create_window_fonts();
+
+// A warning box with one OK button that Return and Escape also press (window thread).
+void show_message_box(const char* title, const char* text);
 
 int orb_main(int argc, char** argv);

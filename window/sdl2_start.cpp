@@ -8,6 +8,7 @@
 #include "firmware/cwd.h"
 #include "firmware/file.h"
 #include "firmware/firmprog.h"
+#include "firmware/serial2_port.h"
 #include "screens/app_table.h"
 #include "serial/gpio_lines.h"
 #include "serial/serial.h"
@@ -19,11 +20,14 @@
 #include "util/systime.h"
 #include "window/sdl2_clipboard.h"
 
+#include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,8 +40,26 @@ namespace {
     std::exit(1);
 }
 
-extern "C" void signalHandler(int sig) {
-    if (sig == SIGINT || sig == SIGQUIT) g_quit_sdl_loop = 1;
+sem_t s_quit_sem;
+
+// Async-signal-safe: a flag and a semaphore post.
+extern "C" void signalHandler(int) {
+    g_quit_sdl_loop = 1;
+    sem_post(&s_quit_sem);
+}
+
+// A signal ends the process even when the window loop is stuck (a modal message box):
+// the normal shutdown with its fade takes about a second, this cuts it off after 1.5 s.
+void start_quit_watchdog() {
+    sem_init(&s_quit_sem, 0, 0);
+    std::thread([] {
+        while (sem_wait(&s_quit_sem) != 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ORBTERM::stdio_console_io().leave_raw();
+        std::fflush(stdout);
+        _exit(0);
+    }).detach();
 }
 
 std::string read_file(const std::string& path) {
@@ -146,21 +168,34 @@ int orb_main(int argc, char** argv) {
 
     ORBSYS::Set_Physical_CPU_COUNT(count_processors());
 
-    signal(SIGINT, signalHandler);
-    signal(SIGQUIT, signalHandler);
+    start_quit_watchdog();
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP})
+        signal(sig, signalHandler);
     ORBSYS::SysInit();
 
-    for (auto& d : pref.extra_devs)
+    for (auto& d : pref.extra_devs) {
+        // A refused or missing device is named on stderr; the other ports still count.
+        if (const char* why = ORB::serial_extra_device_problem(d.c_str()))
+            std::fprintf(stderr, "orbbench: -d %s: %s (not listed)\r\n", d.c_str(), why);
         ORB::serial_add_extra_device(d.c_str());
+    }
     ORB::serial_scan_ports();
+    ORB::modlines_setup();
     ORB::the_keyboard_ptr = &ORBCUI::the_keyboard_sdl2;
     wire_pass_hooks();
 
     the_app_core = std::make_unique<app_core_sdl>();
 
     SDL_SetMainReady();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // ours end the program, box open or not
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         fatal(std::string("SDL_Init() [") + SDL_GetError() + "]");
+    // Without a display SDL falls back to drivers that show nothing; only an explicit
+    // choice of driver (tests) may run that way.
+    if (const char* drv = SDL_GetCurrentVideoDriver();
+        !std::getenv("SDL_VIDEODRIVER") && drv &&
+        (!std::strcmp(drv, "offscreen") || !std::strcmp(drv, "dummy")))
+        fatal(std::string("SDL_Init() [no display: the ") + drv + " video driver shows nothing]");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     if (pref.render_driver == 1) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     if (pref.render_driver == 3) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
@@ -188,9 +223,7 @@ int orb_main(int argc, char** argv) {
     g_sdl2_user_event_type = SDL_RegisterEvents(1);
     if (g_sdl2_user_event_type == uint32_t(-1)) fatal("SDL_RegisterEvents()");
 
-    ORB::the_cwd.warning_box = [](const char* t, const char* text) {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, t, text, gWindow);
-    };
+    ORB::the_cwd.warning_box = [](const char* t, const char* text) { show_message_box(t, text); };
     ORB::the_cwd.check_kdsdk_rootdir();
 
     auto& con = ORBTERM::con_screen();

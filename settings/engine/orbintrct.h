@@ -52,6 +52,7 @@ enum : uint32_t {
     ORBINTRCT_CB_SLOT_MAX = 10,
     ORBINTRCT_CB_ENTER_INTERACTIVE = 11,
     ORBINTRCT_CB_LEAVE_INTERACTIVE = 12,
+    ORBINTRCT_CB_SAVE_FAILED = 13, // text of the failed-save line (the host also reports it)
     ORBINTRCT_CB_MENU_ENTER = 32,
 };
 // Slot change argument b.

@@ -228,13 +228,20 @@ void do_save(_ORBINTRCT_sContext* c, const Counts& n) {
         flush(c);
         return;
     }
+    // Written first: "SAVED" and the saved marks only for what really reached the store.
+    if (ORB_APIRET_IS_FAIL(
+            ORBSTG_u32SaveDataToAppStrg(f, f->u8Kind, f->u8Slot, f->u32AppId, f->u8SetVer, 0))) {
+        const char* text = ORBINTRCT_pcHostText(c, ORBINTRCT_CB_SAVE_FAILED, 0);
+        ORB_fprintf(c->fp, "\r\n\033[7m%s\033[0m", *text ? text : "!!! Settings NOT saved. !!!");
+        flush(c);
+        return;
+    }
     if (c->u8NoResetMenu)
         ORB_fprintf(c->fp, "\r\n\033[7m!!! Settings SAVED. !!!\033[0m");
     else
         ORB_fprintf(c->fp, "\r\n\033[7m!!! Settings SAVED. !!!\033[0m\r\n\033[7mNote: Please RESET "
                            "to take effects.\033[0m");
     flush(c);
-    ORBSTG_u32SaveDataToAppStrg(f, f->u8Kind, f->u8Slot, f->u32AppId, f->u8SetVer, 0);
     // The reload rebuilds the record, so the banner state is set after it.
     if (c->u8NoResetMenu)
         ORBINTRCT_u32CallHost(c, ORBINTRCT_CB_RELOAD_OPT, 0, 0, nullptr);

@@ -101,10 +101,18 @@ const std::string& file_path() { return s_path; }
 bool has_file_path() { return s_path_set && !s_path.empty(); }
 void reset_image() { s_image.loaded = false; }
 
+namespace {
+int s_write_errno = 0;
+}
+int last_write_errno() { return s_write_errno; }
+
 bool write_image_file(const std::string& path, const uint8_t* image, size_t len) {
     const std::string tmp = path + ".tmp";
     Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd.ok()) return false;
+    if (!fd.ok()) {
+        s_write_errno = errno;
+        return false;
+    }
 
     const size_t half = len / 2;
     bool ok = write_all(fd.get(), image, half);
@@ -112,7 +120,11 @@ bool write_image_file(const std::string& path, const uint8_t* image, size_t len)
     ok = ok && write_all(fd.get(), image + half, len - half);
     ok = ok && ::fsync(fd.get()) == 0;
     ok = ::close(fd.release()) == 0 && ok;
-    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) {
+        s_write_errno = 0;
+        return true;
+    }
+    s_write_errno = errno ? errno : EIO;
     ::unlink(tmp.c_str());
     return false;
 }

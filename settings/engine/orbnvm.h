@@ -37,6 +37,8 @@ bool has_file_path();
 // Writes the image to the file: a temporary file in the same folder, then renamed over
 // the old one, so the file is never left half-written.
 bool write_image_file(const std::string& path, const uint8_t* image, size_t len);
+// errno of the last failed write of the file (0 after a good one).
+int last_write_errno();
 
 // Test seam: called between the two halves of the temporary file's content.
 extern std::function<void(size_t written)> on_write_progress;

@@ -257,6 +257,23 @@ TEST_F(CwdTest, BuildFolderKeepsFilesBesideTheProgram) {
     EXPECT_EQ(cwd.ini_path(), (root / "app/orbbench.ini").string());
 }
 
+TEST_F(CwdTest, LogFolderIsMadeBesideTheExecutableWhenNoneExists) {
+    mk("inst/app");
+    begin("inst/app/bench", "run");
+    EXPECT_EQ(rel(cwd._dir_log), "inst/app/log");
+    EXPECT_FALSE(std::filesystem::exists(root / "inst/app/log"));
+    std::string why;
+    EXPECT_TRUE(cwd.ensure_log_dir(&why)) << why;
+    EXPECT_TRUE(std::filesystem::is_directory(root / "inst/app/log"));
+
+    // A file where the folder should be: a real failure, with the path and the reason.
+    std::ofstream(root / "inst/blocked").put('x');
+    cwd._dir_log.clear();
+    cwd._dir_log << (root / "inst/blocked/log").string().c_str();
+    EXPECT_FALSE(cwd.ensure_log_dir(&why));
+    EXPECT_NE(why.find("inst/blocked/log: "), std::string::npos) << why;
+}
+
 TEST_F(CwdTest, MakeJobs) {
     struct {
         int cores;

@@ -142,7 +142,7 @@ TEST_F(Console, ZoomKeepsTheTextAndThePanFollowsTheCursor) {
         {"\033[1;79H", 208, 0}, // pixel 624
         {"\033[1;27H", 208, 0}, // pixel 208
         {"\033[1;26H", 0, 0},   // left of the shifted view
-        {"\033[28;1H", 0, 144}, // below row 27
+        {"\033[28;1H", 0, 48},  // below row 27
     };
     for (auto& s : steps) {
         SCOPED_TRACE(s.move);
@@ -160,6 +160,41 @@ TEST_F(Console, ZoomKeepsTheTextAndThePanFollowsTheCursor) {
     EXPECT_EQ(t.get_font_id(), 10);
     EXPECT_EQ(t.get_scroll_x(), 0);
     EXPECT_EQ(row_text(t, 0), L"hello");
+}
+
+// Zooming changes what is shown, never what the terminal holds.
+TEST_F(Console, ZoomInAndOutKeepsEveryLineAndTheCursor) {
+    start(APPID_CONSOLE);
+    auto& t = con()->con_term;
+    const int rows = t.get_rows();
+    EXPECT_EQ(t.get_cols(), 106); // the largest grid of 6 x 14 cells in 640 x 432
+    EXPECT_EQ(rows, 30);
+    for (int i = 1; i <= 40; ++i)
+        rx("line " + std::to_string(i) + "\r\n");
+    pass(1);
+    auto last_rows = [&] {
+        std::vector<std::wstring> v;
+        for (int r = 0; r < rows; ++r)
+            v.push_back(row_text(t, r));
+        return v;
+    };
+    const auto before = last_rows();
+    EXPECT_EQ(before[size_t(rows) - 2], L"line 40");
+    for (int zoom = 0; zoom < 2; ++zoom) {
+        key(KEY_BUTTON_B);
+        pass(1);
+        EXPECT_EQ(t.get_rows(), rows);
+        EXPECT_EQ(last_rows(), before) << "zoom " << zoom;
+        EXPECT_EQ(t.get_cursor_y(), rows - 1);
+        EXPECT_EQ(t.get_cursor_x(), 0);
+        if (zoom == 0) {
+            EXPECT_EQ(t.get_scroll_y(), 48); // the view follows the cursor down
+        }
+    }
+    rx("next");
+    pass(1);
+    EXPECT_EQ(row_text(t, rows - 1), L"next");
+    EXPECT_EQ(row_text(t, rows - 2), L"line 40");
 }
 
 TEST_F(Console, ButtonCAsksForTheFirmwareWriter) {

@@ -110,3 +110,24 @@ TEST_F(RootMenu, MainListNamesThePortAndDescribesTheHighlight) {
     EXPECT_TRUE(screen<App_Console>());
     EXPECT_EQ(ORB::the_app.cur_id, APPID_CONSOLE);
 }
+
+TEST_F(RootMenu, PortRowFollowsThePortThatIsOpen) {
+    make_ports(2);
+    open_port(0);
+    s_bstarted = 1;
+    start(-1, APPID_SELECT_PORT, APPID_SELECT_PORT);
+    ASSERT_TRUE(menu());
+    int row = -1;
+    for (int i = 0; i < menu()->view.size(); ++i)
+        if (menu()->view.get_value(i) == APPID_SELECT_PORT) row = i;
+    ASSERT_GE(row, 0);
+    const std::wstring name1(ptys[1]->name.begin(), ptys[1]->name.end());
+    EXPECT_EQ(label(row).find(name1), std::wstring::npos);
+
+    ASSERT_TRUE(Serial2.open(ptys[1]->name.c_str())); // as Alt+2 does, behind the menu
+    pass(1);
+    EXPECT_EQ(label(row), L"Select SERIAL port[" + name1 + L"]");
+    Serial2.close();
+    pass(1);
+    EXPECT_EQ(label(row), L"Select SERIAL port[NO CONNECT]");
+}

@@ -63,6 +63,7 @@ TEST(GpioLines, SequencesLevelsAndWaits) {
         ORBSYS::ManualClock clock;
         FakeGpio gpio(clock);
         OrbModCtlRaspi m(22, 23, 12, &gpio);
+        m.available = true; // as after setup() on a machine with the lines
         EXPECT_TRUE(c.op(m));
         EXPECT_EQ(gpio.log, c.want);
     }

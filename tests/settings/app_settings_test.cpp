@@ -34,6 +34,8 @@ TEST_F(AppSettingsTest, ZoomExitAndApplyOnLeaving) {
     EXPECT_EQ(menu.get_font_id(), ORB::App_Settings::FONT_MENU);
     EXPECT_EQ(menu.get_cols(), 80);
     EXPECT_EQ(menu.get_rows(), 30);
+    EXPECT_EQ(menu.get_cell_w(), 8); // Shinonome 14 with a 1-pixel gap fills the width
+    EXPECT_EQ(menu.get_cell_h(), 14);
     auto& nav = app->nav_term();
     EXPECT_EQ(nav.line(0).cells[13].chr, 'M');
 
@@ -52,6 +54,20 @@ TEST_F(AppSettingsTest, ZoomExitAndApplyOnLeaving) {
     EXPECT_TRUE(app->is_zoomed());
     EXPECT_EQ(menu.get_font_id(), ORB::App_Settings::FONT_ZOOM);
     EXPECT_EQ(row(3).substr(0, 16), "j: (         0) "); // drawn again after the font change
+    // The whole 80 x 30 menu stays; the view scrolls to keep the cursor in sight.
+    EXPECT_EQ(menu.get_cols(), 80);
+    EXPECT_EQ(menu.get_rows(), 30);
+    auto cursor_seen = [&] {
+        int top = menu.get_off_y() + menu.get_cell_h() * menu.get_cursor_y();
+        return top >= menu.get_scroll_y() && top + menu.get_cell_h() <= menu.get_scroll_y() + 432;
+    };
+    EXPECT_TRUE(cursor_seen());
+    menu.move_cursor(0, 29);
+    pass();
+    EXPECT_EQ(menu.get_scroll_y(), 48);
+    menu.move_cursor(0, 0);
+    pass();
+    EXPECT_EQ(menu.get_scroll_y(), 0);
     push(ORBCUI::KEY_BUTTON_B);
     pass();
     EXPECT_FALSE(app->is_zoomed());

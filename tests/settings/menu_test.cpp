@@ -2,6 +2,8 @@
 #include "menu_fixture.h"
 #include "util/rgb565.h"
 
+#include <filesystem>
+
 #include <algorithm>
 
 using namespace stgtest;
@@ -120,6 +122,28 @@ TEST_F(MenuTest, SaveMarksAndMessage) {
     // A fresh load of the same slot shows the stored value.
     ASSERT_TRUE(my_menu.begin(0));
     EXPECT_EQ(sAppData.u32_bg_color, 0x000080u);
+}
+
+TEST_F(MenuTest, FailedSaveSaysSoAndKeepsTheMarks) {
+    // A folder where the settings file should be: nothing can be written.
+    std::filesystem::create_directory(dir.path() / "blocked.sav");
+    std::filesystem::create_directory(dir.path() / "blocked.sav.tmp");
+    ORBNVM::set_file_path((dir.path() / "blocked.sav").string());
+    start();
+    type("0");
+    ticks(96);
+    type("b000080");
+    enter();
+    ticks(96);
+    const std::string before = term.row(5);
+    testing::internal::CaptureStderr();
+    type("S");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(term.shows("!!! Settings NOT saved (file not writable). !!!")) << term.dump();
+    EXPECT_FALSE(term.shows("SAVED"));
+    EXPECT_NE(err.find("blocked.sav: Is a directory"), std::string::npos) << err;
+    ticks(96);
+    EXPECT_EQ(term.row(5), before); // still modified, not "$"
 }
 
 TEST_F(MenuTest, RevertToDefaultsThenSave) {

@@ -187,3 +187,43 @@ TEST_F(WindowTest, AltVPastesClipboardTextAsTypedBytes) {
     s_check_clipboard();
     EXPECT_EQ(codes(), (Codes{'a', 0xE3, 0x81, 0x82}));
 }
+
+// AltGr comes as Right Alt: a character it types is text, never a shortcut; Right Alt on a
+// layout without AltGr (the key's own letter) and Left Alt stay shortcuts.
+TEST_F(WindowTest, AltGrTypesItsCharacterWhileAltStillRunsShortcuts) {
+    auto text = [](const char* s) {
+        SDL_Event t;
+        SDL_zero(t);
+        t.type = SDL_TEXTINPUT;
+        std::strcpy(t.text.text, s);
+        return t;
+    };
+    struct {
+        SDL_Keycode alt;
+        uint16_t mod;
+        SDL_Keycode k;
+        const char* typed; // text SDL reports, "" none
+        std::vector<int> codes;
+        bool quits, copies;
+    } cases[] = {
+        {SDLK_RALT, KMOD_RALT, SDLK_q, "@", {'@'}, false, false},
+        {SDLK_RALT, KMOD_RALT, SDLK_0, "}", {'}'}, false, false},
+        {SDLK_RALT, KMOD_RALT, SDLK_c, "c", {}, false, true},
+        {SDLK_LALT, KMOD_LALT, SDLK_q, "q", {}, true, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << SDL_GetKeyName(c.alt) << "+" << SDL_GetKeyName(c.k));
+        g_quit_sdl_loop = 0;
+        ORB::the_clip.copy_request = 0;
+        push(key(SDL_KEYDOWN, c.alt, c.mod));
+        push(key(SDL_KEYDOWN, c.k, c.mod));
+        push(text(c.typed));
+        push(key(SDL_KEYUP, c.k, c.mod));
+        push(key(SDL_KEYUP, c.alt, 0));
+        EXPECT_EQ(codes(), c.codes);
+        EXPECT_EQ(g_quit_sdl_loop != 0, c.quits);
+        EXPECT_EQ(ORB::the_clip.copy_request != 0, c.copies);
+    }
+    g_quit_sdl_loop = 0;
+    ORB::the_clip.copy_request = 0;
+}

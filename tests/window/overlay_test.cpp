@@ -1,9 +1,11 @@
 // The help overlay's port list and the input-method overlay.
 #include "window_fixture.h"
 
+#include "core/appdefs.h"
 #include "serial/serial.h"
 
 #include <cstring>
+#include <vector>
 
 TEST_F(WindowTest, PortListShowsEachPortWithItsShortcut) {
     ORB::SerialPortEntries::ser_count = 0;
@@ -65,4 +67,73 @@ TEST_F(WindowTest, TouchActsAsTheMouse) {
     uint32_t pos = (240u << 12) | 320u;
     EXPECT_EQ(codes(), (std::vector<int>{int(ORBCUI::MOUSE_MOVE | pos), int(ORBCUI::MOUSE_DOWN | pos),
                                          int(ORBCUI::MOUSE_UP | pos)}));
+}
+
+namespace {
+std::vector<uint32_t> window_pixels() {
+    std::vector<uint32_t> px(640 * 480);
+    SDL_RenderReadPixels(gRenderer, nullptr, SDL_PIXELFORMAT_RGBA8888, px.data(), 640 * 4);
+    return px;
+}
+} // namespace
+
+// Every fade ends with a clean frame: the window goes back to exactly the picture it had
+// before the overlay, and only then stops presenting.
+TEST_F(WindowTest, FadesRunToTheEndThenTheWindowGoesIdle) {
+    const SDL_Keycode alt_g[] = {SDLK_g, SDLK_c, 0};
+    for (SDL_Keycode k : alt_g) {
+        SCOPED_TRACE(k ? SDL_GetKeyName(k) : "mouse corner");
+        // The picture with the drawing method the shortcut leaves behind.
+        int method = core->draw_method;
+        if (k == SDLK_g) core->draw_method = (method + 1) & 3;
+        core->refresh_entirescreen();
+        core->render_frame();
+        const auto before = window_pixels();
+        core->draw_method = method;
+        core->refresh_entirescreen();
+        core->render_frame();
+
+        if (k) {
+            push(key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT));
+            push(key(SDL_KEYDOWN, k, KMOD_LALT));
+            push(key(SDL_KEYUP, k, KMOD_LALT));
+            push(key(SDL_KEYUP, SDLK_LALT, 0));
+        } else {
+            push(motion(3, 3));
+            core->render_frame();
+            push(motion(300, 300));
+        }
+        ASSERT_LT(core->help_overlay, 0);
+        int frames = 0;
+        for (int i = 0; i < 40 && core->help_overlay != 0; ++i, ++frames)
+            core->render_frame();
+        EXPECT_EQ(frames, 7);
+        int shown = core->presented;
+        core->render_frame(); // the frame without the overlay
+        EXPECT_EQ(core->presented, shown + 1);
+        EXPECT_TRUE(window_pixels() == before);
+        core->render_frame(); // nothing left to show
+        core->render_frame();
+        EXPECT_EQ(core->presented, shown + 1);
+        ORB::the_clip.copy_request = 0;
+    }
+}
+
+TEST_F(WindowTest, JapaneseCloseButtonKeepsItsClosingBracket) {
+    ASSERT_EQ(ORB::g_lang, 0);
+    const auto& l = core->btn_close->term->line(0);
+    std::wstring text;
+    for (int i = 0; i < l.len; ++i)
+        text.push_back(wchar_t(l.cells[i].chr));
+    EXPECT_EQ(text, L"[閉]");
+}
+
+TEST_F(WindowTest, CursorRequestsAreAppliedOnTheWindowThreadWhenTheyFlip) {
+    screen_hide_cursor();
+    core->apply_cursor_request();
+    EXPECT_EQ(core->cursor_shown, 0);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    screen_show_cursor();
+    core->apply_cursor_request();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }

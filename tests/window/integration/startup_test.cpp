@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -74,5 +75,12 @@ TEST(Startup, BadOptionAndFailingSdl) {
         Child c({kBin}, {"SDL_VIDEODRIVER=no-such-driver", "DISPLAY="}, out, err);
         EXPECT_EQ(c.wait(5000), 1);
         EXPECT_EQ(read_text(err).rfind("ERROR: SDL_Init() [", 0), 0u) << read_text(err);
+    }
+    {
+        // No reachable display and no driver asked for: an invisible window is a failure too.
+        unsetenv("SDL_VIDEODRIVER");
+        Child c({kBin}, {"DISPLAY=:4999"}, out, err);
+        EXPECT_EQ(c.wait(5000), 1);
+        EXPECT_NE(read_text(err).find("ERROR: SDL_Init() [no display"), std::string::npos) << read_text(err);
     }
 }

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""CPU of the bench's terminal screen against xterm on the same stream, in one run.
+
+Both programs run under one private Xvfb and get the same bytes at the same moments:
+72-byte lines (70 characters, CR LF) at 11,520 bytes/s (160 lines/s), every line scrolling.
+The bench reads them from a pseudo-terminal given with -d and shows them on its terminal
+screen; its standard output is another pseudo-terminal (as when started from a shell), so
+the console mirror costs what it costs a user. xterm runs `cat` on a third pseudo-terminal.
+After a warm-up, the CPU time of each process (user + system, /proc/PID/stat) is sampled
+over the same window; the medians of several windows are printed with their ratio.
+
+Usage: terminal_cpu.py [--bin build/orbbench] [--seconds 5] [--rounds 3] [-R N]
+"""
+import argparse
+import os
+import pty
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+LINE = 72
+RATE = 11520
+
+
+def ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def start_xvfb():
+    for num in range(90 + os.getpid() % 100, 400):
+        if os.path.exists(f"/tmp/.X{num}-lock"):
+            continue
+        p = subprocess.Popen(["Xvfb", f":{num}", "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(250):
+            if os.path.exists(f"/tmp/.X11-unix/X{num}"):
+                return p, f":{num}"
+            if p.poll() is not None:
+                break
+            time.sleep(0.02)
+        p.kill()
+    sys.exit("no Xvfb display")
+
+
+def drain(fd, stop):
+    """Reads a pseudo-terminal leader so its writer never blocks."""
+    while not stop.is_set():
+        r, _, _ = select.select([fd], [], [], 0.2)
+        if r:
+            try:
+                os.read(fd, 65536)
+            except OSError:
+                return
+
+
+def raw(fd):
+    import termios
+    import tty
+    tty.setraw(fd, termios.TCSANOW)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--bin", default=os.path.join(os.path.dirname(__file__), "..", "build", "orbbench"))
+    ap.add_argument("--seconds", type=float, default=5.0)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("-R", dest="renderer", default=None)
+    a = ap.parse_args()
+    for tool in ("Xvfb", "xterm", "xdotool"):
+        if not shutil.which(tool):
+            sys.exit(f"{tool} is needed")
+
+    xvfb, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display, LANG="C.UTF-8")
+    env.pop("SDL_VIDEODRIVER", None)
+    stop = threading.Event()
+    procs = []
+    try:
+        # The module side of the bench's port, and the terminal the bench starts from.
+        port_leader, port_follower = pty.openpty()
+        raw(port_follower)
+        port_name = os.ttyname(port_follower)
+        shell_leader, shell_follower = pty.openpty()
+        threading.Thread(target=drain, args=(shell_leader, stop), daemon=True).start()
+        threading.Thread(target=drain, args=(port_leader, stop), daemon=True).start()
+        # xterm's stream: cat copies a third pseudo-terminal to xterm's own.
+        x_leader, x_follower = pty.openpty()
+        raw(x_follower)
+        x_name = os.ttyname(x_follower)
+
+        args = [a.bin, "-E", "0", "-x", "0", "-y", "0", "-d", port_name]
+        if a.renderer:
+            args += ["-R", a.renderer]
+        bench = subprocess.Popen(args, env=env, stdin=shell_follower, stdout=shell_follower,
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
+        procs.append(bench)
+        xterm = subprocess.Popen(["xterm", "-geometry", "106x30+660+0", "-e", "cat", x_name], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(xterm)
+
+        def xdo(*cmd):
+            return subprocess.run(["xdotool", *cmd], env=env, capture_output=True, text=True).stdout
+
+        win = ""
+        for _ in range(100):
+            win = xdo("search", "--name", "ORBWAVE BENCH").split("\n")[0].strip()
+            if win:
+                break
+            time.sleep(0.1)
+        if not win:
+            sys.exit("the bench's window did not appear")
+        xdo("windowfocus", "--sync", win)
+        time.sleep(1.0)
+        # Port list -> root menu -> viewers -> terminal.
+        for k in ("1", "1", "1"):
+            xdo("key", k)
+            time.sleep(0.8)
+
+        line = ("".join(chr(0x21 + (i % 90)) for i in range(LINE - 2)) + "\r\n").encode()
+        period = LINE / RATE
+
+        def feed():
+            t = time.monotonic()
+            n = 0
+            while not stop.is_set():
+                os.write(port_leader, line)
+                os.write(x_leader, line)
+                n += 1
+                t_next = t + n * period
+                d = t_next - time.monotonic()
+                if d > 0:
+                    time.sleep(d)
+
+        threading.Thread(target=feed, daemon=True).start()
+        time.sleep(2.0)  # warm-up
+        hz = os.sysconf("SC_CLK_TCK")
+        rows = []
+        for _ in range(a.rounds):
+            b0, x0, t0 = ticks(bench.pid), ticks(xterm.pid), time.monotonic()
+            time.sleep(a.seconds)
+            b1, x1, t1 = ticks(bench.pid), ticks(xterm.pid), time.monotonic()
+            el = t1 - t0
+            rows.append((100.0 * (b1 - b0) / hz / el, 100.0 * (x1 - x0) / hz / el))
+        rows.sort()
+        b = sorted(r[0] for r in rows)[len(rows) // 2]
+        x = sorted(r[1] for r in rows)[len(rows) // 2]
+        for r in rows:
+            print(f"window: orbbench {r[0]:.1f}%  xterm {r[1]:.1f}%")
+        print(f"median CPU of one core: orbbench {b:.1f}%, xterm {x:.1f}%, ratio {b / x if x else float('inf'):.2f}")
+    finally:
+        stop.set()
+        for p in procs:
+            try:
+                os.killpg(p.pid, signal.SIGTERM) if p is procs[0] else p.terminate()
+            except ProcessLookupError:
+                pass
+        for p in procs:
+            try:
+                p.wait(timeout=3)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        xvfb.terminate()
+        xvfb.wait()
+
+
+if __name__ == "__main__":
+    main()
