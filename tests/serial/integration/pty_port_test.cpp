@@ -408,6 +408,18 @@ TEST_F(PtyPort, ProgramEntryOnUartDrivesGpioInOrderWithWaits) {
 
     Pty m;
     open_pty(m);
+    EXPECT_FALSE(duo.begin()); // an extra device has no lines
+    EXPECT_FALSE(duo.prog());
+    EXPECT_TRUE(gpio.log.empty());
+
+    // The same device as a Pi UART entry: its lines are the GPIO ones.
+    Serial2.close();
+    ORB::SerialPortEntries::ser_modctl_mode[ORB::SerialPortEntries::find(m.name().c_str())] = 1;
+    ASSERT_TRUE(Serial2.open(m.name().c_str()));
+    ASSERT_TRUE(raspi.setup());
+    gpio.log.clear();
+    gpio.t0 = clock.now_ms();
+    EXPECT_TRUE(duo.begin());
     EXPECT_TRUE(duo.prog());
     EXPECT_EQ(gpio.log,
               (std::vector<std::string>{"0: gpio23 0", "0: gpio22 0", "50: gpio22 1", "250: gpio23 1"}));
