@@ -1,4 +1,5 @@
 #include "counting_link.h"
+#include "firmware/cwd.h"
 #include "firmware/file.h"
 #include "screen_fixture.h"
 #include "screens/App_Commander.h"
@@ -274,8 +275,12 @@ TEST_F(Commander, HelpPagesOpenThroughTheDesktop) {
     std::vector<std::string> opened;
     set_shell_runner(
         [&](const char* prog, const char* arg) { opened.push_back(std::string(prog) + " " + arg); });
+    const WBuf saved_loc = the_cwd._dir_app_loc;
+    the_cwd._dir_app_loc.redim(0);
+    the_cwd._dir_app_loc << "/opt/bench/ORBWAVE_Bench"; // beside the program, as start-up sets it
     keys("th");
     keys("nh");
+    the_cwd._dir_app_loc = saved_loc;
     set_shell_runner(nullptr);
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_NE(opened[0].find("xdg-open "), std::string::npos);
