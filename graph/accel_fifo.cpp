@@ -418,7 +418,7 @@ bool AccelFifo::compute_spectrum() {
             const XYZT& s = window[size_t(i)];
             in[i] = (a == 0 ? s.x : a == 1 ? s.y : s.z) / 1000.0;
         }
-        fft.magnitudes(in, n, spec[a]);
+        fft.magnitudes(in, n, spectra[a]);
     }
     spec_key = window_key;
     spec_len = n;
@@ -525,7 +525,7 @@ AccelFifo::Summary AccelFifo::draw(ORBARD::M5Stack& dev, const ORBFONT::FontDef*
         const int n = int(window.size());
         const int base = g.baseline();
         for (int a = 0; a < 3; ++a) {
-            const double* m = spec[a];
+            const double* m = spectra[a];
             int peak = 1;
             for (int k = 0; k < n / 2; ++k) {
                 const int h = std::min(int(m[k] * 256 + 0.5), 160);
@@ -590,7 +590,7 @@ bool AccelFifo::export_snapshot(OrbLogFile& f, uint32_t tick) {
                 os << fmt(",%d,%.2f", w, double(f100) * w / len / 100.0);
             else
                 os << ',' << w << ',';
-            os << fmt(",%1.3f,%1.3f,%1.3f", spec[0][w], spec[1][w], spec[2][w]);
+            os << fmt(",%1.3f,%1.3f,%1.3f", spectra[0][w], spectra[1][w], spectra[2][w]);
         } else {
             os << ",,,,,";
         }

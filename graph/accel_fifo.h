@@ -151,7 +151,7 @@ class AccelFifo {
     // Spectrum of the current window (cached per window): axis magnitudes, length / 2 bins;
     // false when there is no window.
     bool compute_spectrum();
-    const double* spectrum_axis(int axis) const { return spec[axis]; }
+    const double* spectrum_axis(int axis) const { return spectra[axis]; }
     // Sampling frequency of the window in hundredths of Hz; false when there is none.
     bool window_freq(uint32_t& f100) const;
 
@@ -182,7 +182,7 @@ class AccelFifo {
   private:
     static std::string means(const int16_t* x, const int16_t* y, const int16_t* z, int n);
     AccelFft fft;
-    double spec[3][128] = {};
+    double spectra[3][128] = {};
     uint64_t spec_key = ~0ull;
     int spec_len = 0;
 };
