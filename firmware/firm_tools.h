@@ -47,10 +47,11 @@ struct ErrorLine {
     std::string file, ext, line, message; // COMPILER_ERROR; message cut to 64 bytes
     std::string symbol;                   // UNDEFINED / MULTIPLE, cut to 64 bytes
 };
-// Only the first 4095 bytes are examined, so a huge line costs little and cannot exhaust the
-// stack of the expression engine.
+// Only the first 1023 bytes are examined, so a huge line costs little and cannot exhaust the
+// stack of the expression engine (std::regex recurses per character: 4095 bytes already
+// overflowed an 8 MB stack in the AddressSanitizer build).
 ErrorLine summarise_error_line(const std::string& line);
-constexpr size_t SUMMARY_SCAN_BYTES = 4095;
+constexpr size_t SUMMARY_SCAN_BYTES = 1023;
 constexpr size_t SUMMARY_CUT_BYTES = 64;
 
 // The first `max` bytes of s, shortened to end on a UTF-8 character boundary.
