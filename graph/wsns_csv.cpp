@@ -100,7 +100,7 @@ bool write_day(WSnsDb& db, uint32_t sid, int year, int month, int day, std::ostr
 }
 
 bool export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::ostream& err,
-                std::string* full_path) {
+                std::string* full_path, const std::function<void(const std::string&)>& opener) {
     std::string why;
     if (!db) {
         why = "no database";
@@ -111,7 +111,10 @@ bool export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::ost
         if (full_path) *full_path = f.full_path();
         if (write_day(*db, sid, year, month, day, f.os(), &why)) {
             f.close();
-            f.shell_open();
+            if (opener)
+                opener(f.full_path());
+            else
+                f.shell_open();
             return true;
         }
     }

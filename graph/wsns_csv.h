@@ -3,6 +3,7 @@
 #include "graph/wsnsdb.h"
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -18,8 +19,10 @@ bool write_day(WSnsDb& db, uint32_t sid, int year, int month, int day, std::ostr
 
 // The whole export: the file in the log folder, then the desktop opener. On failure a line
 // end and "SCR_WSNS_DB::export_sensor_data_day(): <reason>" go to `err`, and the file
-// (when it was created) stays but is not opened.
+// (when it was created) stays but is not opened. `opener` replaces the waiting desktop opener
+// (a screen passes one that does not hold up its pass).
 bool export_day(WSnsDb* db, uint32_t sid, int year, int month, int day, std::ostream& err,
-                std::string* full_path = nullptr);
+                std::string* full_path = nullptr,
+                const std::function<void(const std::string&)>& opener = nullptr);
 
 } // namespace WSnsCsv

@@ -114,6 +114,7 @@ void App_Graph::setup_screen() {
     ORBFONT::createFontShinonome16_std(13, 0, 0, 0);
     ORBFONT::createFontMP12_std(FONT_INFO, 0, 0, 0);
     ORBFONT::createFontShinonome14_std(FONT_INFO_BIG, 1, 0, 0);
+    ORBFONT::createFontMP10_std(FONT_HOVER, 0, 0, 0);
     fg = cfg_rgb565(cfg.fg_color);
     bg = cfg_rgb565(cfg.bg_color);
     struct {

@@ -32,7 +32,7 @@ class App_Graph : public APP_DEF, public APP_DESC<App_Graph>, public APP_HNDLR<A
     static constexpr int HELP_PAGES = 2;
     static const wchar_t* const HELP_MSG[HELP_PAGES][2]; // [page][language]
     enum : int { TAB_OPEN = 0, TAB_KIP_FIFO = 1, TAB_WSNS_DB = 2, TAB_HELP = 3 };
-    // Font ids kept for the sub-screens (16 is registered by the sensor graph itself).
+    // Font ids kept for the sub-screens (16: the sensor graph's hover box).
     enum : uint8_t { FONT_MAIN = 11, FONT_INFO = 14, FONT_INFO_BIG = 15, FONT_HOVER = 16 };
     // Title modes of set_title_bar().
     enum : int { TITLE_PLAIN = 0, TITLE_ACCEL = 1, TITLE_SENSOR = 2, TITLE_INFO = 3 };
@@ -78,8 +78,10 @@ class App_Graph : public APP_DEF, public APP_DESC<App_Graph>, public APP_HNDLR<A
     const ORBARD::Rect rect_main0, rect_info0;
     int initial_tab = 0;
 
-  private:
+    // Closes the screen to the root menu.
     void leave();
+
+  private:
     EscPair esc;
     bool leaving = false;
     uint32_t u32mills = 0;
