@@ -3,9 +3,18 @@
 // replies to the line speed, at 500000 and 1000000 baud: the run's time as the tool prints
 // it, the ratio to the wire time of every byte exchanged (11.43 s / 5.71 s), the tool's CPU
 // share, and bench_bootloader (the 1 ms timer in-process) run in the same go for
-// comparison. Medians of a few runs; measure on an otherwise idle machine.
+// comparison. Each run is one exchange after another, each waking both programs, so on a
+// busy machine the figure is mostly the scheduler's: the set-ups are run in turn, round
+// after round, and their medians printed with the load average —
+//   as shipped:   both programs at normal priority;
+//   sim rt:       the simulator real-time (--realtime, where permitted), as a module never
+//                 waits for a processor: what is left is the tool's and the pseudo-terminal's;
+//   other build:  the folder holding tools/ of another build, given as second argument,
+//                 as shipped, to compare it under the same load.
+// First argument: rounds (default 3).
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -17,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -31,6 +41,13 @@ std::string bin_dir() {
     std::string p(buf, size_t(n));
     p = p.substr(0, p.find_last_of('/')); // .../build/bench
     return p.substr(0, p.find_last_of('/'));
+}
+
+std::string load_average() {
+    std::ifstream f("/proc/loadavg");
+    std::string a, b, c;
+    f >> a >> b >> c;
+    return a + " " + b + " " + c;
 }
 
 // Starts `args`, its stdout on a pipe returned in `out`.
@@ -70,10 +87,20 @@ struct Run {
     bool ok = false;
 };
 
-Run flash_once(const std::string& dir, const std::string& image, int baud) {
+struct Setup {
+    const char* name;
+    std::string dir;
+    bool sim_rt;
+};
+
+Run flash_once(const std::string& image, int baud, const Setup& setup) {
+    const std::string& dir = setup.dir;
     Run r;
     int sim_out = -1;
-    pid_t sim = spawn({dir + "/tools/modsim/orbbench-modsim", "--print-pty", "--messages", "none"}, &sim_out);
+    std::vector<std::string> sim_args = {dir + "/tools/modsim/orbbench-modsim", "--print-pty", "--messages",
+                                         "none"};
+    if (setup.sim_rt) sim_args.push_back("--realtime");
+    pid_t sim = spawn(sim_args, &sim_out);
     std::string pty = read_all(sim_out, 3000);
     int out = -1;
     auto t0 = std::chrono::steady_clock::now();
@@ -106,10 +133,19 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+bool realtime_permitted() {
+    sched_param sp{};
+    sp.sched_priority = 10;
+    if (sched_setscheduler(0, SCHED_FIFO, &sp) != 0) return false;
+    sp.sched_priority = 0;
+    sched_setscheduler(0, SCHED_OTHER, &sp);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     std::string dir = bin_dir();
     char image[] = "/tmp/ORB_BENCH_MAPLE_XXXXXX";
     int fd = mkstemp(image);
@@ -124,37 +160,58 @@ int main(int argc, char** argv) {
         int baud;
         double wire_s, target;
     } speeds[] = {{500000, 11.43, 1.15}, {1000000, 5.71, 1.20}};
+    std::vector<Setup> setups = {{"as shipped", dir, false}};
+    if (realtime_permitted())
+        setups.push_back({"sim rt", dir, true});
+    else
+        std::printf("(real-time scheduling not permitted here: no \"sim rt\" set-up)\n");
+    if (argc > 2) setups.push_back({"other", argv[2], false});
+    std::printf("load average at start %s\n", load_average().c_str());
+    std::fflush(stdout);
+    // results[speed][setup]
+    std::vector<std::vector<std::vector<Run>>> results(2, std::vector<std::vector<Run>>(setups.size()));
     int failures = 0;
-    for (auto& sp : speeds) {
-        std::vector<double> printed, wall, cpu, kbit;
-        for (int i = 0; i < runs; ++i) {
-            Run r = flash_once(dir, image, sp.baud);
-            if (!r.ok) {
-                ++failures;
-                continue;
+    for (int round = 0; round < rounds; ++round)
+        for (size_t s = 0; s < 2; ++s)
+            for (size_t k = 0; k < setups.size(); ++k) {
+                Run r = flash_once(image, speeds[s].baud, setups[k]);
+                if (!r.ok) {
+                    ++failures;
+                    std::printf("round %d %d baud %s: failed\n", round + 1, speeds[s].baud, setups[k].name);
+                    continue;
+                }
+                results[s][k].push_back(r);
             }
-            printed.push_back(r.printed_s);
-            wall.push_back(r.wall_s);
-            cpu.push_back(100.0 * r.cpu_s / r.wall_s);
-            kbit.push_back(r.kbit);
-        }
-        double t = median(printed);
-        std::printf(
-            "orbbench-flash %7d baud: write+verify %.2f s (whole run %.2f s), wire %.2f s, ratio %.3f "
-            "(target <= %.2f), %.1f kbit/s, CPU %.1f %% of one core, %zu/%d runs\n",
-            sp.baud, t, median(wall), sp.wire_s, t / sp.wire_s, sp.target, median(kbit), median(cpu),
-            printed.size(), runs);
-        std::fflush(stdout);
-    }
     unlink(image);
+    std::printf("load average at end %s\n", load_average().c_str());
+    for (size_t s = 0; s < 2; ++s)
+        for (size_t k = 0; k < setups.size(); ++k) {
+            std::vector<double> printed, wall, cpu, kbit;
+            for (const Run& r : results[s][k]) {
+                printed.push_back(r.printed_s);
+                wall.push_back(r.wall_s);
+                cpu.push_back(100.0 * r.cpu_s / r.wall_s);
+                kbit.push_back(r.kbit);
+            }
+            const Speed& sp = speeds[s];
+            double t = median(printed);
+            std::printf(
+                "orbbench-flash %7d baud, %-10s: write+verify %.2f s (whole run %.2f s), wire %.2f s, "
+                "ratio %.3f (target <= %.2f), %.1f kbit/s, CPU %.1f %% of one core, %zu/%d runs\n",
+                sp.baud, setups[k].name, t, median(wall), sp.wire_s, t / sp.wire_s, sp.target, median(kbit),
+                median(cpu), printed.size(), rounds);
+        }
+    std::fflush(stdout);
 
     // The in-process driver on the 1 ms timer, in the same run.
     int out = -1;
-    pid_t b = spawn({dir + "/bench/bench_bootloader", "--benchmark_filter=/1/", "--benchmark_format=console"},
-                    &out);
+    pid_t b =
+        spawn({bin_dir() + "/bench/bench_bootloader", "--benchmark_filter=/1/", "--benchmark_format=console"},
+              &out);
     std::string text = read_all(out);
     waitpid(b, nullptr, 0);
     close(out);
-    std::printf("bench_bootloader (1 ms timer, same run):\n%s", text.c_str());
+    std::printf("bench_bootloader (1 ms timer, same run, load average %s):\n%s", load_average().c_str(),
+                text.c_str());
     return failures ? 1 : 0;
 }

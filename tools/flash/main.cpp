@@ -1,5 +1,6 @@
 // orbbench-flash: writes a module's firmware from the command line (see flash.h).
 #include "tools/flash/flash.h"
+#include "util/wakeups.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    // Nearly all of a run is waiting for the module's next answer; the next request should
+    // go out as soon as it arrives, not after another program's turn on the processor.
+    ORBSYS::request_short_slice(100000);
 
     ORBFLASH::Io io;
     io.err_tty = isatty(STDERR_FILENO) != 0;

@@ -28,6 +28,7 @@ bool BootFault::parse(const std::string& text, BootFault& out) {
         {"corrupt-verify", CORRUPT_VERIFY},
         {"length0", LENGTH0},
         {"length1", LENGTH1},
+        {"late", LATE},
     };
     BootFault f;
     std::string rest = text;
@@ -87,6 +88,7 @@ std::vector<uint8_t> BootLoaderSim::make_frame(uint8_t type, const uint8_t* payl
 
 std::vector<uint8_t> BootLoaderSim::handle(const uint8_t* f, size_t n) {
     ++requests;
+    late_ms = 0;
     int new_baud = 0;
     std::vector<uint8_t> resp = answer(f, n, new_baud);
     apply_fault(f[1], resp);
@@ -207,6 +209,9 @@ void BootLoaderSim::apply_fault(uint8_t req_type, std::vector<uint8_t>& resp) {
         break;
     case BootFault::LENGTH1:
         resp.assign(1, 1);
+        break;
+    case BootFault::LATE:
+        late_ms = fault.late_ms;
         break;
     }
 }

@@ -18,11 +18,13 @@ struct BootFault {
         CORRUPT_VERIFY, // a flash read answers one byte wrong
         LENGTH0,        // a lone length byte 0
         LENGTH1,        // a lone length byte 1
+        LATE,           // the answer comes late_ms after its time
     };
     Kind kind = NONE;
     uint8_t on_type = 0; // request type it hits; 0 = any
     uint32_t skip = 0;   // matching requests answered normally first
     bool repeat = false; // keep hitting after the first time
+    uint32_t late_ms = 1500;
 
     // "kind[:type[:skip]]", type in hex (e.g. "no-reply:0b:3"). False on a bad text.
     static bool parse(const std::string& text, BootFault& out);
@@ -40,6 +42,7 @@ class BootLoaderSim {
     std::vector<uint8_t> flash;
     int baud = START_BAUD; // the speed the boot loader listens and answers at
     uint32_t requests = 0;
+    uint32_t late_ms = 0; // how much later than its wire time the last answer is due
 
     BootLoaderSim(uint32_t chip_id, const uint8_t (&mac)[8]);
 

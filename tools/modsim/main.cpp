@@ -2,6 +2,7 @@
 // switches between its application, boot loader and interactive mode).
 #include "tools/modsim/options.h"
 #include "util/os_error.h"
+#include "util/wakeups.h"
 
 #include <csignal>
 #include <fstream>
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, on_signal);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGPIPE, SIG_IGN);
+    // Hardware answers at its wire time whatever else the computer runs.
+    if (opt.realtime && !ORBSYS::request_realtime(10))
+        std::cerr << "orbbench-modsim: --realtime not permitted here; running without it\n";
     sim.run(g_stop);
 
     if (!opt.dump_flash.empty()) {

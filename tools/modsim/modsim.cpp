@@ -1,5 +1,7 @@
 #include "tools/modsim/modsim.h"
 
+#include "util/wakeups.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -155,12 +157,12 @@ void ModuleSim::send_pieces(const std::vector<InteractiveSim::Piece>& pieces, Cl
 }
 
 void ModuleSim::flush_due(Clock::time_point now) {
-    int baud = -1;
     while (!out_.empty() && out_.front().due <= now) {
         auto& b = out_.front().bytes;
         // The workbench may have changed the speed since the message was made (to talk to
-        // the boot loader): what the application sends now would reach it as garbage.
-        if (out_.front().app && (baud < 0 ? baud = pty_.line_baud() : baud) != APP_BAUD) {
+        // the boot loader): what the application sends now would reach it as garbage. Asked
+        // right before each write: a write held up by a full line must not go out after it.
+        if (out_.front().app && pty_.line_baud() != APP_BAUD) {
             out_.pop_front();
             continue;
         }
@@ -249,8 +251,10 @@ void ModuleSim::step(int max_wait_ms) {
 }
 
 void ModuleSim::run(const std::atomic<bool>& stop) {
-    // Replies are timed to the wire; the default 50 us of timer slack would add to every one.
+    // Replies are timed to the wire; the default 50 us of timer slack would add to every one,
+    // and so would waiting for a busy machine's running job to finish its slice.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    ORBSYS::request_short_slice(100000);
     while (!stop.load())
         step(20);
 }
@@ -312,6 +316,7 @@ void ModuleSim::on_boot_frame(const std::vector<uint8_t>& f, Clock::time_point n
     std::string log = tx_log_ && !resp.empty() ? "boot " + hex(resp.data(), resp.size()) : std::string();
     auto due = now + std::chrono::microseconds(wire_us(f.size() + resp.size(), line));
     if (f[1] == 0x07) due += std::chrono::milliseconds(cfg_.erase_ms);
+    due += std::chrono::milliseconds(boot_.late_ms);
     send(std::move(resp), due, false, std::move(log));
 }
 

@@ -19,8 +19,11 @@ const char* const kUsage =
     "  --any-baud             answer boot loader requests at any line speed\n"
     "  --erase-ms N           time an erase takes\n"
     "  --fault KIND[:TYPE[:SKIP]]  boot loader fault: no-reply, bad-checksum, wrong-type, bad-status, "
-    "corrupt-verify, length0, length1 (TYPE hex request type, 0 any; SKIP requests answered first)\n"
+    "corrupt-verify, length0, length1, late (TYPE hex request type, 0 any; SKIP requests answered first)\n"
     "  --fault-repeat         the fault hits every matching request, not just one\n"
+    "  --late-ms N            how late the answer hit by a late fault comes (default 1500)\n"
+    "  --realtime             real-time scheduling where permitted: answers are never held up by other "
+    "programs\n"
     "  --dump-flash FILE      write the simulated flash to FILE on exit\n"
     "  --messages LIST        only these kinds, plain values, no junk: "
     "std,dio,bridge,mag,amb,mot,kip,lumo,tag,evt "
@@ -79,7 +82,7 @@ bool parse_uint(const std::string& s, uint32_t& v) {
 bool parse_options(const std::vector<std::string>& args, CliOptions& out, std::string& err) {
     SimConfig& cfg = out.sim;
     std::optional<std::vector<std::string>> kinds;
-    std::optional<uint32_t> nodes, drop, missing, junk, seed;
+    std::optional<uint32_t> nodes, drop, missing, junk, seed, late;
     std::optional<double> interval;
     bool plain = false, events = false, mags = false, extremes = false, legacy = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -150,6 +153,10 @@ bool parse_options(const std::vector<std::string>& args, CliOptions& out, std::s
             cfg.fault.repeat = repeat;
         } else if (a == "--fault-repeat") {
             cfg.fault.repeat = true;
+        } else if (a == "--late-ms") {
+            if (!number(late)) return false;
+        } else if (a == "--realtime") {
+            out.realtime = true;
         } else if (a == "--dump-flash") {
             if (!value()) return false;
             out.dump_flash = v;
@@ -241,6 +248,7 @@ bool parse_options(const std::vector<std::string>& args, CliOptions& out, std::s
     app.mag_states = app.mag_states || mags;
     app.extremes = app.extremes || extremes;
     cfg.app = app;
+    if (late) cfg.fault.late_ms = *late;
     return true;
 }
 

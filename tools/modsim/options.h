@@ -13,6 +13,7 @@ struct CliOptions {
     bool print_pty = false;
     bool help = false;
     bool version = false;
+    bool realtime = false; // SCHED_FIFO for the run loop where permitted
     std::string dump_flash;
 };
 

@@ -120,9 +120,12 @@ TEST_F(BlPty, ApplicationTrafficBeforeTheRunIsIgnored) {
     ASSERT_GE(bltest::drive(orb_prog, 3000), 0);
     EXPECT_EQ(orb_prog.state, E_ST_ORBBLP::FINISH);
     EXPECT_EQ(orb_prog.model, 1);
-    // the workbench's reset returns the module to its application
+    // the workbench's reset returns the module to its application (once the simulator's
+    // thread has had its turn, which a busy machine may hold up)
     orb_prog.protocol->reset_module();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (sim->sim().mode() != ORBSIM::ModuleSim::Mode::APP && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(sim->sim().mode(), ORBSIM::ModuleSim::Mode::APP);
 }
 

@@ -8,6 +8,8 @@
 
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
@@ -20,7 +22,7 @@ using bltest::SimProcess;
 struct Result {
     int code = -1;
     std::string out, err;
-    double seconds = 0;
+    double seconds = 0, cpu_seconds = 0;
 };
 
 // Runs orbbench-flash with `args` (and `env` added to the environment); SIGINT after
@@ -77,8 +79,11 @@ Result run_flash(std::vector<std::string> args, std::vector<std::string> env = {
         }
     }
     int st = 0;
-    if (pid > 0) waitpid(pid, &st, 0);
+    rusage ru{};
+    if (pid > 0) wait4(pid, &st, 0, &ru);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.cpu_seconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                    double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
@@ -160,6 +165,29 @@ TEST_F(FlashExe, CorruptVerifyFails) {
     EXPECT_NE(r.err.find("orbbench-flash: verify failed at block 3: the flash differs from the image\n"),
               std::string::npos)
         << r.err;
+}
+
+// A module (or a simulator on a busy machine) that answers one write late: inside the
+// time-out the run goes on, with the tool asleep meanwhile; beyond it the run fails with
+// the message a script sees.
+TEST_F(FlashExe, LateAnswerToOneWrite) {
+    struct Case {
+        const char* late_ms;
+        int code;
+        double min_s;
+    } cases[] = {{"400", 0, 0.4}, {"1500", 6, 1.0}};
+    for (const Case& c : cases) {
+        SimProcess sim({"--messages", "none", "--fault", "late:09:5", "--late-ms", c.late_ms});
+        Result r = run_flash({"-d", sim.path, "--write", maple, "--quiet"});
+        EXPECT_EQ(r.code, c.code) << c.late_ms << "\n" << r.err;
+        EXPECT_GE(r.seconds, c.min_s) << c.late_ms;
+        if (c.code == 0) {
+            EXPECT_EQ(last_line(r.out).rfind("result: verified ", 0), 0u) << r.out;
+            EXPECT_LT(r.cpu_seconds, 0.2) << "busy while waiting for the answer";
+        } else {
+            EXPECT_EQ(r.err, "orbbench-flash: no answer to WRITE_FLASH (time-out 1000 ms)\n");
+        }
+    }
 }
 
 TEST_F(FlashExe, NoModuleOnABarePty) {
