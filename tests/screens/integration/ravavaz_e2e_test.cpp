@@ -1,16 +1,16 @@
-// The simple monitor of the real program under a private X server. The test is the module:
-// it writes framed messages (built with the project's encoders) into its own pseudo-terminal.
+// The simple monitor of the real program under a private X server, against the module
+// simulator: its own stream of standard messages from 100 senders for the load, and messages
+// built by the test with the project's encoders, sent through its control channel.
 #include "protocol/fmt_compose.h"
 #include "protocol/fmt_pod.h"
-#include "protocol/sercmd_ascii.h"
+#include "tests/screens/integration/x_probe.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -34,42 +35,73 @@ const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The module's side of a pseudo-terminal, raw, drained of anything the bench sends.
-struct Module {
-    int leader = -1, follower = -1;
-    std::string path;
-    Module() {
-        if (openpty(&leader, &follower, nullptr, nullptr, nullptr) != 0) return;
-        termios t{};
-        tcgetattr(follower, &t);
-        cfmakeraw(&t);
-        tcsetattr(follower, TCSANOW, &t);
-        fcntl(leader, F_SETFL, fcntl(leader, F_GETFL) | O_NONBLOCK);
-        path = ptsname(leader);
+// Line `n` (from 0) of a file another process is writing.
+std::string line_of(const std::string& path, int n, int ms) {
+    for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end; sleep_ms(20)) {
+        const std::string t = read_text(path);
+        size_t at = 0;
+        for (int k = 0; k < n && at != std::string::npos; ++k)
+            if ((at = t.find('\n', at)) != std::string::npos) ++at;
+        const size_t nl = at == std::string::npos ? at : t.find('\n', at);
+        if (nl != std::string::npos) return t.substr(at, nl - at);
     }
-    ~Module() {
-        close(leader);
-        close(follower);
+    return "";
+}
+
+// The simulator's control channel: commands of one line, one line of answer each.
+class SimControl {
+  public:
+    explicit SimControl(const std::string& path) {
+        if (!path.empty()) fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
     }
-    void write_all(const std::string& s) {
-        char sink[512];
-        while (read(leader, sink, sizeof sink) > 0) {
-        }
-        for (size_t off = 0; off < s.size();) {
-            const ssize_t n = write(leader, s.data() + off, s.size() - off);
-            if (n > 0) {
-                off += size_t(n);
-            } else {
-                sleep_ms(1);
+    ~SimControl() {
+        if (fd >= 0) close(fd);
+    }
+    bool ok() const { return fd >= 0; }
+    std::string cmd(const std::string& c) { return batch({c}); }
+    // Payloads sent framed, in this order; the last answer.
+    std::string send(const std::vector<std::vector<uint8_t>>& payloads) {
+        std::vector<std::string> lines;
+        for (auto& p : payloads) {
+            std::string l = "send ";
+            for (uint8_t v : p) {
+                static const char kHex[] = "0123456789ABCDEF";
+                l += kHex[v >> 4];
+                l += kHex[v & 15];
             }
+            lines.push_back(l);
         }
+        return batch(lines);
     }
+
+  private:
+    std::string batch(const std::vector<std::string>& cmds) {
+        std::string all;
+        for (auto& c : cmds)
+            all += c + "\n";
+        if (write(fd, all.data(), all.size()) != ssize_t(all.size())) return "no channel";
+        std::string s;
+        for (size_t n = 0; n < cmds.size(); ++n) {
+            s.clear();
+            pollfd p{fd, POLLIN, 0};
+            for (char ch; poll(&p, 1, 2000) > 0 && read(fd, &ch, 1) == 1 && ch != '\n';)
+                if (ch != '\r') s += ch;
+        }
+        return s;
+    }
+    int fd = -1;
 };
 
+// A number from the simulator's "stats" answer ("... std=123 ...").
+long stat_of(const std::string& stats, const std::string& name) {
+    const auto at = stats.find(" " + name + "=");
+    return at == std::string::npos ? -1 : std::stol(stats.substr(at + name.size() + 2));
+}
+
 // Messages of every kind from `nodes` senders per kind; `seq` varies the values.
-std::string all_kinds(int nodes, int seq) {
-    std::string s;
-    auto put = [&s](const std::vector<uint8_t>& p) { s += ORBSERCMD::ascii_frame(p); };
+std::vector<std::vector<uint8_t>> all_kinds(int nodes, int seq) {
+    std::vector<std::vector<uint8_t>> s;
+    auto put = [&s](const std::vector<uint8_t>& p) { s.push_back(p); };
     for (int k = 0; k < nodes; ++k) {
         const uint8_t lq = uint8_t(80 + 10 * k + seq % 7);
         DataOrbwave o;
@@ -123,43 +155,35 @@ std::string all_kinds(int nodes, int seq) {
     return s;
 }
 
-// Writes a round of messages every `period_ms` until stopped.
+// Sends a round of messages through the simulator every `period_ms` until stopped.
 class Stream {
   public:
-    template <class F> Stream(Module& m, int period_ms, F round) {
-        th = std::thread([this, &m, period_ms, round] {
+    template <class F> Stream(SimControl& c, int period_ms, F round) {
+        th = std::thread([this, &c, period_ms, round] {
             int seq = 0;
             auto next = Clock::now();
             while (!stop) {
-                m.write_all(round(seq++));
+                c.send(round(seq++));
                 next += std::chrono::milliseconds(period_ms);
                 std::this_thread::sleep_until(next);
             }
-            rounds = seq;
         });
     }
-    ~Stream() { end(); }
-    int end() {
+    ~Stream() {
         stop = true;
-        if (th.joinable()) th.join();
-        return rounds;
+        th.join();
     }
 
   private:
     std::thread th;
     std::atomic<bool> stop{false};
-    int rounds = 0;
 };
 
 class Desk {
   public:
-    explicit Desk(const Xvfb& x) : env("DISPLAY=" + x.display() + " ") {}
+    explicit Desk(const Xvfb& x) : env("DISPLAY=" + x.display() + " "), xp(x.display()) {}
     std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
-    std::string copy() {
-        xdo("keydown alt sleep 0.05 key c sleep 0.05 keyup alt");
-        sleep_ms(150);
-        return run_capture(env + "xclip -o -selection clipboard 2>/dev/null");
-    }
+    std::string copy() { return xp.copy(); }
     bool wait_text(const std::string& needle, int ms, std::string* seen = nullptr) {
         std::string t;
         for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
@@ -172,7 +196,7 @@ class Desk {
     }
     void shot(const std::string& name) {
         std::filesystem::create_directories(kShots);
-        run_capture(env + "import -window root -crop 640x480+0+0 " + kShots + "/" + name + " 2>/dev/null");
+        xp.save_png(kShots + "/" + name, 0, 0, 640, 480);
     }
     // Starts the program on the module's port and opens the simple monitor.
     bool open_monitor(const std::string& port, std::string& seen) {
@@ -204,14 +228,8 @@ class Desk {
         sleep_ms(200);
     }
     std::string env;
+    XProbe xp;
 };
-
-double cpu_percent(pid_t pid, int seconds) {
-    const long t0 = cpu_ticks(pid);
-    sleep_ms(seconds * 1000);
-    const long t1 = cpu_ticks(pid);
-    return 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK) * seconds);
-}
 
 // Logical ids of the list rows (" n:NAMElid/x..."), in row order.
 std::vector<int> lids(const std::string& text) {
@@ -249,23 +267,123 @@ std::string bench_in(const TempDir& dir, bool english) {
     }
     return exe;
 }
+
+// The information line under the list, read from the picture: one row of 6×16-pixel cells
+// from (2, 440), its font drawn without shading, so equal characters give equal cells.
+class InfoLine {
+  public:
+    static constexpr int X = 2, Y = 440, W = 6, H = 16, CELLS = 106;
+    using Cells = std::vector<std::string>;
+
+    static Cells grab(XProbe& x) {
+        const auto px = x.grab(0, Y, 640, H);
+        Cells cells(CELLS);
+        if (px.size() != size_t(640 * H)) return cells;
+        for (int c = 0; c < CELLS; ++c)
+            for (int j = 0; j < H; ++j)
+                for (int i = 0; i < W; ++i) {
+                    const uint32_t v = px[size_t(j * 640 + X + c * W + i)];
+                    const bool ink = std::max({v >> 16, (v >> 8) & 0xFF, v & 0xFF}) > 48;
+                    cells[size_t(c)] += ink ? '#' : '.';
+                }
+        return cells;
+    }
+    // The next picture of the line that differs from `before`, once it has held for 150 ms.
+    static Cells next(XProbe& x, const Cells& before, int ms = 3000) {
+        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end; sleep_ms(5)) {
+            Cells c = grab(x);
+            if (c == before) continue;
+            sleep_ms(150);
+            if (grab(x) == c) return c;
+        }
+        return {};
+    }
+    // "PKT(n):Typ=1:Lq=qqq:Ad=AAAAAAAA(II),Tms=..." of a standard message with a three-digit
+    // quality: n's digit count is the one that puts both brackets and the colons in place.
+    static int digits(const Cells& c) {
+        if (c.size() != size_t(CELLS)) return 0;
+        for (int n = 1; n < 10; ++n)
+            if (c[3] == c[size_t(30 + n)] && c[size_t(4 + n)] == c[size_t(33 + n)] &&
+                c[3] != c[size_t(4 + n)] && c[size_t(5 + n)] == c[size_t(11 + n)] &&
+                c[size_t(5 + n)] == c[size_t(18 + n)])
+                return n;
+        return 0;
+    }
+    // Learns the digits from a line that shows a known address.
+    bool learn(const Cells& c, const std::string& addr) {
+        const int n = digits(c);
+        if (!n) return false;
+        for (int i = 0; i < 8; ++i)
+            glyphs[c[size_t(22 + n + i)]] = addr[size_t(i)];
+        return true;
+    }
+    std::string text(const Cells& c, int from, int len) const {
+        std::string s;
+        for (int i = from; i < from + len; ++i) {
+            const auto g = glyphs.find(c[size_t(i)]);
+            s += g == glyphs.end() ? '?' : g->second;
+        }
+        return s;
+    }
+    long pkt(const Cells& c) const {
+        const int n = digits(c);
+        const std::string t = n ? text(c, 4, n) : "?";
+        return t.find('?') == std::string::npos ? std::stol(t) : -1;
+    }
+    std::string addr(const Cells& c) const {
+        const int n = digits(c);
+        return n ? text(c, 22 + n, 8) : "";
+    }
+
+  private:
+    std::map<std::string, char> glyphs;
+};
+
+// A standard message from a sender of this address, quality 100.
+std::vector<uint8_t> std_msg(uint32_t addr) {
+    DataOrbwave o;
+    o.u32addr_src = addr;
+    o.u8lid_src = 1;
+    o.u8lqi = 100;
+    o.u16volt = 3000;
+    return compose_orbwave(o);
+}
+
+// The solo view's footer: its reversed last row lights the right half of the list's 20th row,
+// which a list row never reaches.
+bool footer_lit(XProbe& x) {
+    const auto px = x.grab(450, 424, 180, 12);
+    int lit = 0;
+    for (uint32_t v : px)
+        lit += ((v >> 16) + ((v >> 8) & 0xFF) + (v & 0xFF)) > 384;
+    return !px.empty() && lit * 2 > int(px.size());
+}
 } // namespace
 
 TEST(RavavazEndToEnd, ListSortSoloTypedMessageMonitorsAndLoad) {
     Xvfb x;
     ASSERT_TRUE(x.ok());
     TempDir tmp;
-    Module mod;
-    ASSERT_FALSE(mod.path.empty());
-    Child bench({bench_in(tmp, false), "-E", "0", "-x", "0", "-y", "0", "-d", mod.path},
+    // The simulator's own stream (1,000 standard messages/s from 100 senders) waits, paused,
+    // for the load; until then the test's messages go through its control channel.
+    Child sim({kSim, "--print-pty", "--control", "--messages", "std", "--nodes", "100", "--interval", "1"},
+              {}, tmp.str() + "/sim.txt");
+    const std::string port = line_of(tmp.str() + "/sim.txt", 0, 5000);
+    ASSERT_FALSE(port.empty());
+    SimControl ctl(line_of(tmp.str() + "/sim.txt", 1, 3000));
+    ASSERT_TRUE(ctl.ok());
+    ASSERT_EQ(ctl.cmd("pause"), "OK");
+    Child bench({bench_in(tmp, false), "-E", "0", "-x", "0", "-y", "0", "-d", port},
                 {"DISPLAY=" + x.display(), "LANG=C.UTF-8"}, tmp.str() + "/out.txt", tmp.str() + "/err.txt");
     Desk d(x);
+    XProbe& xp = d.xp;
+    ASSERT_TRUE(xp.ok());
     std::string seen;
-    ASSERT_TRUE(d.open_monitor(mod.path, seen)) << seen;
+    ASSERT_TRUE(d.open_monitor(port, seen)) << seen;
     d.shot("rv-ja-0-opening.png");
 
     {
-        Stream s(mod, 100, [](int seq) { return all_kinds(2, seq); });
+        Stream s(ctl, 100, [](int seq) { return all_kinds(2, seq); });
         d.xdo("key 1");
         ASSERT_TRUE(d.wait_text("16:", 4000, &seen)) << seen;
         for (const char* r : {"ORB", "/x81000038", "IO ", "/x81000042", "URT", "/x81000077", "/x82000010",
@@ -288,19 +406,18 @@ TEST(RavavazEndToEnd, ListSortSoloTypedMessageMonitorsAndLoad) {
         d.xdo("key Down Return");
         ASSERT_TRUE(d.wait_text("Total=", 2000, &seen)) << seen;
         const int first = solo_total(seen);
-        sleep_ms(500);
+        sleep_ms(300);
         EXPECT_GT(solo_total(d.copy()), first);
         d.shot("rv-ja-2-solo.png");
         d.xdo("key Escape");
-        sleep_ms(600);
     }
     // A message typed by hand, "X" in place of its checksum (the module quiet meanwhile, as
     // its bytes would split the typed ones).
-    sleep_ms(200);
+    sleep_ms(550); // no second ESC within 500 ms
     d.xdo("type --delay 5 ':7881150175812345670026C9000C04220000FFFFFFFFFFX'");
     ASSERT_TRUE(d.wait_text("ORB120/x81234567", 3000, &seen)) << seen;
     {
-        Stream s(mod, 100, [](int seq) { return all_kinds(2, seq); });
+        Stream s(ctl, 100, [](int seq) { return all_kinds(2, seq); });
         // KIP monitor.
         d.esc_twice();
         ASSERT_TRUE(d.monitor_again(seen)) << seen;
@@ -315,68 +432,91 @@ TEST(RavavazEndToEnd, ListSortSoloTypedMessageMonitorsAndLoad) {
         d.esc_twice();
         ASSERT_TRUE(d.monitor_again(seen)) << seen;
         d.xdo("key 3");
-        sleep_ms(1500);
         ASSERT_TRUE(d.wait_text("┘", 3000, &seen)) << seen;
+        EXPECT_TRUE(d.wait_text("｜  -", 3000, &seen)) << seen; // a temperature below zero
         EXPECT_NE(seen.find("｜ なし ｜"), std::string::npos) << seen;
-        EXPECT_NE(seen.find("｜  -"), std::string::npos) << seen; // a temperature below zero
         d.shot("rv-ja-4-lumo.png");
     }
 
-    // Load: 1,000 messages/s from 100 senders for 10 s, one of them followed in solo view.
+    // Back in a fresh list, two known senders teach the test the information line's digits.
     d.esc_twice();
     ASSERT_TRUE(d.monitor_again(seen)) << seen;
     d.xdo("key 1");
-    sleep_ms(500);
-    auto hundred = [](int seq) {
-        std::string s;
-        for (int i = 0; i < 100; ++i) {
-            DataOrbwave o;
-            o.u32addr_src = 0x81100000 + uint32_t(i);
-            o.u8lid_src = uint8_t(i);
-            o.u8lqi = uint8_t(100 + seq % 50);
-            o.u16volt = 3000;
-            s += ORBSERCMD::ascii_frame(compose_orbwave(o));
-        }
-        return s;
-    };
-    mod.write_all(hundred(0));
-    ASSERT_TRUE(d.wait_text("20:ORB", 3000, &seen)) << seen;
-    d.xdo("key Down Return");
-    ASSERT_TRUE(d.wait_text("Total=1pkt", 2000, &seen)) << seen;
-    double cpu = 0;
-    int rounds = 0;
-    {
-        Stream s(mod, 100, hundred);
-        cpu = cpu_percent(bench.pid(), 10);
-        rounds = s.end();
+    ASSERT_TRUE(d.wait_text("Sails", 3000, &seen)) << seen;
+    InfoLine info;
+    InfoLine::Cells line = InfoLine::grab(xp);
+    InfoLine::Cells known[2];
+    for (int i : {0, 1}) {
+        const char* a = i ? "89012345" : "81234567"; // every digit between them
+        ctl.send({std_msg(uint32_t(std::stoul(a, nullptr, 16)))});
+        known[i] = line = InfoLine::next(xp, line);
+        ASSERT_TRUE(info.learn(line, a)) << a;
     }
-    const std::string total = "Total=" + std::to_string(1 + rounds) + "pkt";
-    EXPECT_TRUE(d.wait_text(total, 2000, &seen)) << total << "\n" << seen;
-    std::printf("Simple monitor under 1,000 messages/s from 100 senders: %d rounds sent, CPU %.1f%% of one "
-                "core\n",
-                rounds, cpu);
-    RecordProperty("cpu_ravavaz_1000_per_s_percent", std::to_string(cpu));
-    EXPECT_LT(cpu, 30.0); // twice the 15 % target: the machine running the tests is shared
+    const long pkt[2] = {info.pkt(known[0]), info.pkt(known[1])};
+    ASSERT_GE(pkt[0], 0);
+    ASSERT_EQ(pkt[1], pkt[0] + 1);
 
-    // Keys while streaming: ESC leaves the solo view, Return enters it again.
-    {
-        Stream s(mod, 100, hundred);
-        int seen_first = 0;
-        std::vector<double> ms;
-        for (int i = 0; i < 6; ++i) {
-            const bool to_list = i % 2 == 0;
-            const auto t0 = Clock::now();
-            d.xdo(to_list ? "key Escape" : "key Return");
-            const std::string t = d.copy();
-            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-            if ((t.find("Total=") == std::string::npos) == to_list) ++seen_first;
-            sleep_ms(550); // no second ESC within 500 ms
+    // Load: the simulator's 1,000 messages/s from 100 senders for 10 s. Meanwhile keys go in
+    // straight through X and their effect is timed on the picture: Return enters the solo
+    // view (its footer lights up), ESC leaves it.
+    d.xdo("key Down");
+    const long sent0 = stat_of(ctl.cmd("stats"), "std");
+    ASSERT_EQ(ctl.cmd("resume"), "OK");
+    const auto t0 = Clock::now();
+    const long cpu0 = cpu_ticks(bench.pid());
+    std::vector<double> ms;
+    int missed = 0;
+    while (Clock::now() < t0 + std::chrono::milliseconds(9300) && ms.size() + size_t(missed) < 20) {
+        const bool solo = footer_lit(xp);
+        xp.key(solo ? "Escape" : "Return");
+        const auto k = Clock::now();
+        bool changed = false;
+        while (!(changed = footer_lit(xp) != solo) && Clock::now() < k + std::chrono::milliseconds(1000))
+            sleep_ms(1);
+        if (changed) {
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - k).count());
+        } else {
+            ++missed;
         }
-        std::sort(ms.begin(), ms.end());
-        std::printf("Key effect in the first copy after the key: %d of 6; key to copy back, median %.0f ms\n",
-                    seen_first, (ms[2] + ms[3]) / 2);
-        EXPECT_GE(seen_first, 5);
+        std::this_thread::sleep_until(k + std::chrono::milliseconds(350)); // ESCs 700 ms apart
     }
+    d.shot("rv-ja-5-load.png");
+    std::this_thread::sleep_until(t0 + std::chrono::seconds(10));
+    const double cpu =
+        100.0 * double(cpu_ticks(bench.pid()) - cpu0) /
+        (double(sysconf(_SC_CLK_TCK)) * std::chrono::duration<double>(Clock::now() - t0).count());
+    ASSERT_EQ(ctl.cmd("pause"), "OK");
+    const long sent = stat_of(ctl.cmd("stats"), "std") - sent0;
+
+    // Every message the simulator sent reached the counter: a last known sender, sent after
+    // the simulator stopped, shows the final count once the screen has caught up.
+    ctl.send({std_msg(0x81234567)});
+    for (auto end = Clock::now() + std::chrono::seconds(5);
+         Clock::now() < end && info.addr(line) != "81234567";)
+        line = InfoLine::next(xp, line, 1000);
+    ASSERT_EQ(info.addr(line), "81234567");
+    const long parsed = info.pkt(line) - pkt[1] - 1;
+    EXPECT_EQ(parsed, sent);
+    EXPECT_GT(sent, 9000); // the rate held
+
+    std::sort(ms.begin(), ms.end());
+    const double median = ms.empty() ? -1 : (ms[(ms.size() - 1) / 2] + ms[ms.size() / 2]) / 2;
+    double load[1] = {0};
+    getloadavg(load, 1);
+    std::printf(
+        "Simple monitor under the simulator's 1,000 messages/s from 100 senders: %ld sent, %ld counted "
+        "on the screen; CPU %.1f%% of one core; key to picture: %zu keys, median %.0f ms, max %.0f ms, "
+        "%d missed; load average %.2f\n",
+        sent, parsed, cpu, ms.size(), median, ms.empty() ? -1.0 : ms.back(), missed, load[0]);
+    RecordProperty("cpu_ravavaz_1000_per_s_percent", std::to_string(cpu));
+    RecordProperty("key_to_picture_median_ms", std::to_string(median));
+    EXPECT_LT(cpu, 30.0); // twice the 15 % target: the machine running the tests is shared
+    EXPECT_GE(ms.size(), 10u);
+    EXPECT_EQ(missed, 0);
+    EXPECT_LT(median, 200.0); // twice the 100 ms target, for the same reason
+
+    if (footer_lit(xp)) xp.key("Escape");
+    sleep_ms(600);
     d.esc_twice();
     ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
     d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
@@ -423,8 +563,8 @@ TEST(RavavazEndToEnd, EnglishTabsAgainstTheSimulator) {
     d.esc_twice();
     ASSERT_TRUE(d.monitor_again(seen)) << seen;
     d.xdo("key 3");
-    sleep_ms(1000);
     ASSERT_TRUE(d.wait_text("｜TIME(s)｜", 3000, &seen)) << seen;
+    EXPECT_TRUE(d.wait_text("｜  1｜", 3000, &seen)) << seen; // a data row of the first sender
     d.shot("rv-en-3-lumo.png");
     d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
     EXPECT_EQ(bench.wait(5000), 0);
