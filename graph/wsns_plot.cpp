@@ -157,109 +157,113 @@ bool plot_graph(const Bins& b, const Geometry& g, const PlotCtx& c, bool preview
         std::wstring_view s = P.L2(L"--- PREVIEW ---", L"-- プレビュー --");
         P.text(g.area.x + (g.area.w - cells(s) * cw) / 2, g.area.y + (g.area.h - line_h(c.font)) / 2, s,
                GREY);
-        return false;
     }
-
-    // Time labels from the window start (not from a record's time).
-    auto hms = [](int64_t t) {
-        time_t tt = time_t(t);
-        struct tm lt {};
-        localtime_r(&tt, &lt);
-        wchar_t s[16];
-        std::swprintf(s, 16, L"%02d:%02d:%02d", lt.tm_hour, lt.tm_min, lt.tm_sec);
-        return std::wstring(s);
-    };
-    int ty = lo.y + lo.h + 1;
-    P.text(lo.x, ty, hms(b.slot_time(0)), GREY);
-    P.text(lo.x + lo.w - 8 * cw, ty, hms(b.slot_time(COLS) - 1), GREY);
-    P.text(lo.x + lo.w / 2 - 4 * cw, ty, hms(b.slot_time(225)), GREY);
-
-    for (const Rect* p : {&up, &lo})
-        for (int col = 75; col < COLS; col += 75)
-            lcd.drawLine(p->x + col, p->y, p->x + col, p->y + p->h - 1, GRID);
+    // A preview shows the traces on the bare frame.
     int pc = b.pick_slot() - b.offset();
-    if (b.pick_slot() >= 0 && pc >= 0 && pc < COLS) {
-        lcd.drawLine(up.x + pc, up.y, up.x + pc, up.y + up.h - 1, PICK);
-        lcd.drawLine(lo.x + pc, lo.y, lo.x + pc, lo.y + lo.h - 1, PICK);
-    }
+    if (!preview) {
 
-    // Legends, grid rows and axis labels.
-    auto on = [&](uint32_t bit, const wchar_t* s) { return (mask & bit) ? s : nullptr; };
-    switch (type) {
-    case 2:
-    case 6:
-        P.legend(up, {{on(M_VALUE2, P.L2(L"Lumi[lx]", L"照度[lx]")), GREEN},
-                      {on(M_VALUE1, P.L2(L"Humi[％]", L"湿度[％]")), BLUE},
-                      {on(M_VALUE, P.L2(L"Temp[℃]", L"温度[℃]")), RED}});
-        break;
-    case 257:
-        P.legend(up, {{on(M_VALUE3, L"ADC3[V]"), GREY},
-                      {on(M_VALUE2, L"ADC2[V]"), GREEN},
-                      {on(M_VALUE1, L"ADC1[V]"), BLUE},
-                      {on(M_VALUE, L"DIO"), RED}});
-        break;
-    case 3:
-    case 5:
-        P.legend(up, {{on(M_EVENT, L"EVENT"), GREY},
-                      {on(M_VALUE2, L"Z[G]"), BLUE},
-                      {on(M_VALUE1, L"Y[G]"), GREEN},
-                      {on(M_VALUE, L"X[G]"), RED}});
-        break;
-    case 1:
-        if (mask & M_VALUE)
-            P.legend(up, {{P.L2(L"2:S  ", L"2:S極"), BLUE},
-                          {P.L2(L"1:N  ", L"1:N極"), RED},
-                          {P.L2(L"0:None", L"0:なし"), GREY},
-                          {P.L2(L"MAG ", L"磁石"), GREEN}});
-        break;
-    default:
-        break;
-    }
-    for (int i = 0; i <= 10; ++i) {
-        int y = upper_grid_y(up, i);
-        lcd.drawLine(up.x, y, up.x + up.w - 1, y, GRID);
-    }
-    for (int j = 0; j <= 4; ++j) {
-        int y = lower_grid_y(lo, j);
-        lcd.drawLine(lo.x, y, lo.x + lo.w - 1, y, GRID);
-    }
-    auto lab = [&](int i, const wchar_t* s, uint16_t fg) { P.axis_label(up, upper_grid_y(up, i), s, fg); };
-    if (type == 2 || type == 6) {
-        if (mask & M_VALUE1) {
-            const wchar_t* h[] = {L"90%", L"70%", L"50%", L"30%", L"10%"};
-            for (int k = 0; k < 5; ++k)
-                lab(1 + 2 * k, h[k], BLUE);
+        // Time labels from the window start (not from a record's time).
+        auto hms = [](int64_t t) {
+            time_t tt = time_t(t);
+            struct tm lt {};
+            localtime_r(&tt, &lt);
+            wchar_t s[16];
+            std::swprintf(s, 16, L"%02d:%02d:%02d", lt.tm_hour, lt.tm_min, lt.tm_sec);
+            return std::wstring(s);
+        };
+        int ty = lo.y + lo.h + 1;
+        P.text(lo.x, ty, hms(b.slot_time(0)), GREY);
+        P.text(lo.x + lo.w - 8 * cw, ty, hms(b.slot_time(COLS) - 1), GREY);
+        P.text(lo.x + lo.w / 2 - 4 * cw, ty, hms(b.slot_time(225)), GREY);
+
+        for (const Rect* p : {&up, &lo})
+            for (int col = 75; col < COLS; col += 75)
+                lcd.drawLine(p->x + col, p->y, p->x + col, p->y + p->h - 1, GRID);
+        if (b.pick_slot() >= 0 && pc >= 0 && pc < COLS) {
+            lcd.drawLine(up.x + pc, up.y, up.x + pc, up.y + up.h - 1, PICK);
+            lcd.drawLine(lo.x + pc, lo.y, lo.x + pc, lo.y + lo.h - 1, PICK);
         }
-        if (mask & M_VALUE) {
-            const wchar_t* t[] = {L"30℃", L"20℃", L"10℃", L" 0℃"};
+
+        // Legends, grid rows and axis labels.
+        auto on = [&](uint32_t bit, const wchar_t* s) { return (mask & bit) ? s : nullptr; };
+        switch (type) {
+        case 2:
+        case 6:
+            P.legend(up, {{on(M_VALUE2, P.L2(L"Lumi[lx]", L"照度[lx]")), GREEN},
+                          {on(M_VALUE1, P.L2(L"Humi[％]", L"湿度[％]")), BLUE},
+                          {on(M_VALUE, P.L2(L"Temp[℃]", L"温度[℃]")), RED}});
+            break;
+        case 257:
+            P.legend(up, {{on(M_VALUE3, L"ADC3[V]"), GREY},
+                          {on(M_VALUE2, L"ADC2[V]"), GREEN},
+                          {on(M_VALUE1, L"ADC1[V]"), BLUE},
+                          {on(M_VALUE, L"DIO"), RED}});
+            break;
+        case 3:
+        case 5:
+            P.legend(up, {{on(M_EVENT, L"EVENT"), GREY},
+                          {on(M_VALUE2, L"Z[G]"), BLUE},
+                          {on(M_VALUE1, L"Y[G]"), GREEN},
+                          {on(M_VALUE, L"X[G]"), RED}});
+            break;
+        case 1:
+            if (mask & M_VALUE)
+                P.legend(up, {{P.L2(L"2:S  ", L"2:S極"), BLUE},
+                              {P.L2(L"1:N  ", L"1:N極"), RED},
+                              {P.L2(L"0:None", L"0:なし"), GREY},
+                              {P.L2(L"MAG ", L"磁石"), GREEN}});
+            break;
+        default:
+            break;
+        }
+        for (int i = 0; i <= 10; ++i) {
+            int y = upper_grid_y(up, i);
+            lcd.drawLine(up.x, y, up.x + up.w - 1, y, GRID);
+        }
+        for (int j = 0; j <= 4; ++j) {
+            int y = lower_grid_y(lo, j);
+            lcd.drawLine(lo.x, y, lo.x + lo.w - 1, y, GRID);
+        }
+        auto lab = [&](int i, const wchar_t* s, uint16_t fg) {
+            P.axis_label(up, upper_grid_y(up, i), s, fg);
+        };
+        if (type == 2 || type == 6) {
+            if (mask & M_VALUE1) {
+                const wchar_t* h[] = {L"90%", L"70%", L"50%", L"30%", L"10%"};
+                for (int k = 0; k < 5; ++k)
+                    lab(1 + 2 * k, h[k], BLUE);
+            }
+            if (mask & M_VALUE) {
+                const wchar_t* t[] = {L"30℃", L"20℃", L"10℃", L" 0℃"};
+                for (int k = 0; k < 4; ++k)
+                    lab(2 + 2 * k, t[k], RED);
+            }
+            if (mask & M_VALUE2) {
+                lab(0, L"2000", GREEN);
+                lab(10, L"  0", GREEN);
+            }
+        } else if (type == 257) {
+            const wchar_t* v[] = {L"  3V", L"  2V", L"  1V", L"  0V"};
             for (int k = 0; k < 4; ++k)
-                lab(2 + 2 * k, t[k], RED);
+                lab(4 + 2 * k, v[k], GREY);
+        } else if (type == 3 || type == 5) {
+            const wchar_t* v[] = {L" 2G", L" 1G", L" 0G", L"-1G", L"-2G"};
+            for (int k = 0; k < 5; ++k)
+                lab(1 + 2 * k, v[k], BLUE);
+        } else if (type == 1 && (mask & M_VALUE)) {
+            lab(1, P.L2(L"S po", L"Ｓ極"), BLUE);
+            lab(5, P.L2(L"N po", L"Ｎ極"), RED);
+            lab(9, P.L2(L"None", L"なし"), GREY);
         }
-        if (mask & M_VALUE2) {
-            lab(0, L"2000", GREEN);
-            lab(10, L"  0", GREEN);
-        }
-    } else if (type == 257) {
-        const wchar_t* v[] = {L"  3V", L"  2V", L"  1V", L"  0V"};
-        for (int k = 0; k < 4; ++k)
-            lab(4 + 2 * k, v[k], GREY);
-    } else if (type == 3 || type == 5) {
-        const wchar_t* v[] = {L" 2G", L" 1G", L" 0G", L"-1G", L"-2G"};
-        for (int k = 0; k < 5; ++k)
-            lab(1 + 2 * k, v[k], BLUE);
-    } else if (type == 1 && (mask & M_VALUE)) {
-        lab(1, P.L2(L"S po", L"Ｓ極"), BLUE);
-        lab(5, P.L2(L"N po", L"Ｎ極"), RED);
-        lab(9, P.L2(L"None", L"なし"), GREY);
+        P.axis_label(lo, lower_grid_y(lo, 0), L"3.6V", RED);
+        P.axis_label(lo, lower_grid_y(lo, 4), L"2.0V", RED);
+        P.axis_label(lo, lower_grid_y(lo, 1), L"150", GREY);
+        P.axis_label(lo, lower_grid_y(lo, 2), L"100", GREY);
+        P.axis_label(lo, lower_grid_y(lo, 3), L" 50", GREY);
+        P.legend(lo, {{on(M_MAGNET, P.L2(L"MAG", L"磁石")), GREEN},
+                      {L"LQI", GREY},
+                      {on(M_VCC, P.L2(L"VCC[V]", L"電源[V]")), RED}});
     }
-    P.axis_label(lo, lower_grid_y(lo, 0), L"3.6V", RED);
-    P.axis_label(lo, lower_grid_y(lo, 4), L"2.0V", RED);
-    P.axis_label(lo, lower_grid_y(lo, 1), L"150", GREY);
-    P.axis_label(lo, lower_grid_y(lo, 2), L"100", GREY);
-    P.axis_label(lo, lower_grid_y(lo, 3), L" 50", GREY);
-    P.legend(lo, {{on(M_MAGNET, P.L2(L"MAG", L"磁石")), GREEN},
-                  {L"LQI", GREY},
-                  {on(M_VCC, P.L2(L"VCC[V]", L"電源[V]")), RED}});
 
     // Traces.
     switch (type) {
@@ -293,6 +297,8 @@ bool plot_graph(const Bins& b, const Geometry& g, const PlotCtx& c, bool preview
     if (mask & M_VCC) P.single_line(lo, RED, RED_L, P.integer(&SD::val_vcc_mv, 2000, 1600, lo));
     P.single_line(lo, GREY, GREY_L, P.integer(&SD::lqi, 0, 200, lo));
     if (mask & M_MAGNET) P.single_line(lo, GREEN, GREEN_L, P.magnet_row(lo));
+
+    if (preview) return false;
 
     // Scroll bar.
     int x0, x1;

@@ -190,7 +190,7 @@ int App_Graph::key() {
         const int c = the_keyboard().get_a_byte();
         if (c == -1) return -1;
         const uint32_t now = ORBSYS::u32GetTick_ms();
-        const bool right_up = is_mouse(c) && mouse_kind(c) == (MOUSE_UP | MOUSE_RIGHT);
+        const bool right_up = is_mouse(c) && mouse_kind(c) == MOUSE_UP && (uint32_t(c) & MOUSE_RIGHT);
         if (c == KEY_ESC || right_up) {
             if (esc.press(now)) {
                 leave();

@@ -716,9 +716,15 @@ struct App_Graph::SCR_WSNS_DB::SubDay : Sub {
 
     void on_mouse(int c) {
         const auto& g = s.geo;
+        // The kind leaves out the button: a right release is a kind of its own here.
+        const bool right = (uint32_t(c) & MOUSE_RIGHT) != 0;
         const uint32_t kind = mouse_kind(c);
         const int x = mouse_x(c), y = mouse_y(c);
         const bool in_area = g.area.contains(x, y);
+        if (right) {
+            if (kind == MOUSE_UP) s.req = 255;
+            return;
+        }
         switch (kind) {
         case MOUSE_MOVE: {
             const bool was_in = g.area.contains(s.px, s.py);
@@ -751,9 +757,6 @@ struct App_Graph::SCR_WSNS_DB::SubDay : Sub {
             return;
         case MOUSE_UP:
             drag = 0;
-            return;
-        case MOUSE_UP | MOUSE_RIGHT:
-            s.req = 255;
             return;
         case MOUSE_WHEEL: {
             if (!g.area.contains(s.px, s.py)) return;
@@ -893,7 +896,7 @@ struct App_Graph::SCR_WSNS_DB::SubLive : Sub {
                 break;
             default:
                 if (!is_mouse(c)) break;
-                if (mouse_kind(c) == (MOUSE_UP | MOUSE_RIGHT)) {
+                if (mouse_kind(c) == MOUSE_UP && (uint32_t(c) & MOUSE_RIGHT)) {
                     s.req = 1;
                 } else if (mouse_kind(c) == MOUSE_MOVE) {
                     const bool was_in = s.geo.area.contains(s.px, s.py);
@@ -953,6 +956,9 @@ void App_Graph::SCR_WSNS_DB::setup() {
     t_start = ORBSYS::u32GetTick_ms();
     now_s = wall_now();
     today = WSnsView::local_date(now_s);
+    // The gap between the graph area and the moved terminal keeps nothing of the old text.
+    const auto& r = app.rect_main0;
+    ORBARD::M5.Lcd.fillRect(r.x, r.y, r.w, r.h, ORBARD::RGBA::from565(app.bg));
     plot_empty();
     req = 255;
 }

@@ -133,6 +133,21 @@ TEST(WSnsPlot, HoverBoxAndThumb) {
     EXPECT_EQ(p.at(35, 430), colour::SCROLL_FRAME);
 }
 
+TEST(WSnsPlot, PreviewShowsTheTracesOnTheBareFrame) {
+    Pic p;
+    p.day({env(43200, 20.0)});
+    PlotCtx c{p.dev, p.font, p.hover, true, 261, 152};
+    EXPECT_FALSE(plot_graph(p.b, G, c, true));
+    p.save("preview");
+    EXPECT_EQ(p.at(50, 60), colour::BG_PREVIEW);
+    EXPECT_EQ(p.at(261, 152), RED);
+    EXPECT_EQ(p.at(485, 152), RED_L);
+    EXPECT_EQ(p.at(261, 352), RED);                // supply
+    EXPECT_EQ(p.at(111, 100), colour::BG_PREVIEW); // no grid, labels or legends
+    EXPECT_EQ(p.count(RGBA::from565(colour::GREY), 36, 417, 485, 430), 0);
+    EXPECT_EQ(p.count(colour::PICK, 0, 40, 489, 439), 0);
+}
+
 TEST(WSnsPlot, EmptyFrameShowsItsNotice) {
     Pic p;
     p.day({});

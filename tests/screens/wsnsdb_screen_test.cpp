@@ -289,4 +289,9 @@ TEST_F(SensorDbScreen, LiveViewDrawsTheViewedNodesNewMessages) {
     key(KEY_BUTTON_B);
     pass(1);
     EXPECT_TRUE(row_has(1, L"24Hr Data")) << row(1);
+    key(mouse_code(MOUSE_DOWN | MOUSE_RIGHT, 200, 200)); // a right release: open again, node list
+    key(mouse_code(MOUSE_UP | MOUSE_RIGHT, 200, 200));
+    pass(2);
+    ASSERT_TRUE(graph());
+    EXPECT_TRUE(row_has(1, L"Nodes list")) << row(1);
 }
