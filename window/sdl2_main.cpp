@@ -100,6 +100,10 @@ void app_core_sdl::setup_window_terms() {
     prep(term_desc, 0x81, 39, 0xFFDF, 0x0200);
     prep(term_ime, 0x83, 0, 0x8410, 0xFFDF);
     prep(term_banner, 0x80, 80, 0xFFDF, 0xA000);
+    // Its one row of text is narrower than the band: the band is red from edge to edge.
+    banner_device.Lcd.fillScreen(ORBARD::RGBA::from565(0xA000));
+    term_banner.set_dirty_all();
+    term_banner.refresh();
     for (auto* b : {btn_close.get(), btn_a.get(), btn_b.get(), btn_c.get()})
         b->setup(gRenderer);
     update_help_screen();

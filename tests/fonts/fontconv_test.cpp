@@ -42,6 +42,7 @@ TEST(JisMap, KnownCharacters) {
         {0x7426, {0x7199}},         // 熙, last of level 2
         {0x2141, {0x301C, 0xFF5E}}, // wave dash, and the Windows form as an alias
         {0x2171, {0x00A2, 0xFFE0}}, // ¢
+        {0x213D, {0x2015, 0x2014}}, // horizontal bar, and the em dash texts use
         {0x2D21, {0x2460}},         // ① of row 13
         {0x2221, {0x25C6}},         // ◆
         {0x2F21, {}},               // unassigned row

@@ -42,6 +42,10 @@ JisMap::JisMap() : _map(94 * 94) {
             }
         }
     }
+    // The horizontal bar of 1-29 is the em dash in other mappings of this character set,
+    // and texts use U+2014 far more often.
+    auto& bar = _map[28];
+    if (bar == std::vector<uint32_t>{0x2015}) bar.push_back(0x2014);
     iconv_close(std_cd);
     if (ms_cd != iconv_t(-1)) iconv_close(ms_cd);
     _ok = true;

@@ -1,0 +1,269 @@
+// The real program under a private X server: the help overlay fades away completely, and a
+// port that vanishes is announced and opened again, at its speed, when it comes back under
+// its name.
+#include "tests/support/process.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+using namespace orbtest;
+
+namespace {
+const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
+const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A pseudo-terminal whose follower the bench opens through a link in /dev.
+struct Pty {
+    int leader = -1;
+    std::string path;
+    Pty() {
+        int follower = -1;
+        if (openpty(&leader, &follower, nullptr, nullptr, nullptr) != 0) return;
+        fcntl(leader, F_SETFL, fcntl(leader, F_GETFL) | O_NONBLOCK);
+        // Not inherited by the bench: a copy there would keep the line up after drop().
+        fcntl(leader, F_SETFD, FD_CLOEXEC);
+        path = ptsname(leader);
+        close(follower); // only the bench holds it: closing the leader is then a hang-up
+    }
+    ~Pty() { drop(); }
+    void drop() {
+        if (leader >= 0) close(leader);
+        leader = -1;
+    }
+    std::string read_all() {
+        std::string out;
+        char buf[256];
+        for (ssize_t n; leader >= 0 && (n = read(leader, buf, sizeof buf)) > 0;)
+            out.append(buf, size_t(n));
+        return out;
+    }
+    // The speed the bench set on its side.
+    int speed() const {
+        int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        struct termios t {};
+        const bool ok = fd >= 0 && tcgetattr(fd, &t) == 0;
+        if (fd >= 0) close(fd);
+        if (!ok) return -1;
+        switch (cfgetospeed(&t)) {
+        case B38400:
+            return 38400;
+        case B115200:
+            return 115200;
+        default:
+            return 0;
+        }
+    }
+};
+
+// The link inside /dev (the bench takes only names there); removed at scope end.
+struct DevLink {
+    std::string name = "orbbench-test-" + std::to_string(getpid());
+    std::string path = "/dev/" + name;
+    bool point_at(const std::string& target) {
+        unlink(path.c_str());
+        return symlink(target.c_str(), path.c_str()) == 0;
+    }
+    ~DevLink() { unlink(path.c_str()); }
+};
+
+class Desk {
+  public:
+    explicit Desk(const Xvfb& x) : env("DISPLAY=" + x.display() + " ") {}
+    std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
+    void alt(const std::string& key) { xdo("keydown alt sleep 0.05 key " + key + " sleep 0.05 keyup alt"); }
+    bool focus() {
+        std::string win = xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
+        while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
+            win.pop_back();
+        if (win.empty()) return false;
+        xdo("windowfocus --sync " + win);
+        xdo("mousemove 320 300");
+        return true;
+    }
+    std::string copy() {
+        alt("c");
+        sleep_ms(150);
+        return run_capture(env + "xclip -o -selection clipboard 2>/dev/null");
+    }
+    bool wait_text(const std::string& needle, int ms, std::string* seen = nullptr) {
+        std::string t;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+             std::chrono::steady_clock::now() < end;) {
+            t = copy();
+            if (seen) *seen = t;
+            if (t.find(needle) != std::string::npos) return true;
+            sleep_ms(100);
+        }
+        return false;
+    }
+    // The window's 640 x 480 pixels, three bytes each.
+    std::string pixels() {
+        return run_capture(env + "import -window root -crop 640x480+0+0 -depth 8 rgb:- 2>/dev/null");
+    }
+    void shot(const std::string& name) {
+        std::filesystem::create_directories(kShots);
+        run_capture(env + "import -window root -crop 640x480+0+0 -depth 8 " + kShots + "/" + name +
+                    ".png 2>/dev/null");
+    }
+    // The lost-port banner: a red band over the title, to the window's right edge.
+    bool banner() {
+        const std::string px = pixels();
+        if (px.size() < 640 * 480 * 3) return false;
+        const size_t at = (2 * 640 + 636) * 3;
+        return uint8_t(px[at]) > 120 && uint8_t(px[at + 1]) < 40 && uint8_t(px[at + 2]) < 40;
+    }
+    bool wait_banner(bool on, int ms) {
+        for (int i = 0; i < ms / 100; ++i) {
+            if (banner() == on) return true;
+            sleep_ms(100);
+        }
+        return false;
+    }
+    std::string env;
+};
+
+double cpu_percent(pid_t pid, int ms) {
+    const long t0 = cpu_ticks(pid);
+    sleep_ms(ms);
+    const long t1 = cpu_ticks(pid);
+    return 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK)) * 1000.0 / ms;
+}
+
+struct Lang {
+    bool english;
+    const char* tag;
+};
+
+class PortLostEndToEnd : public ::testing::TestWithParam<Lang> {};
+} // namespace
+
+TEST_P(PortLostEndToEnd, OverlayFadesOutAndALostPortComesBackAtItsSpeed) {
+    const Lang lang = GetParam();
+    const std::string tag = lang.tag;
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    TempDir tmp;
+    // A copy of its own: the settings file and the .ini (language) stay beside it.
+    const std::string exe = tmp.str() + "/orbbench";
+    std::filesystem::copy_file(kBin, exe);
+    if (lang.english) std::ofstream(tmp.str() + "/orbbench.ini") << "LANG=en\n";
+    DevLink link;
+    auto first = std::make_unique<Pty>();
+    ASSERT_TRUE(link.point_at(first->path));
+
+    Child bench({exe, "-x", "0", "-y", "0", "-d", link.name}, {"DISPLAY=" + x.display(), "LANG=C.UTF-8"},
+                tmp.str() + "/out.txt", tmp.str() + "/err.txt");
+    Desk d(x);
+    ASSERT_TRUE(d.focus());
+    std::string seen;
+    ASSERT_TRUE(d.wait_text(link.name, 5000, &seen)) << seen;
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("[" + link.name + "]", 3000, &seen)) << seen;
+    sleep_ms(300);
+
+    // The English run only looks: its screenshots and the lost port's way back.
+    const bool full = !lang.english;
+
+    // Alt+G four times comes back to the same drawing method: once the help overlay has
+    // faded, the window is exactly what it was.
+    const std::string before = d.pixels();
+    for (int i = 0; i < (full ? 4 : 1); ++i) {
+        d.alt("g");
+        if (i == 0) {
+            sleep_ms(1000);
+            d.shot("mend-root-menu-1s-after-alt-g-" + tag);
+        }
+    }
+    bool clean = !full;
+    for (int i = 0; i < 20 && !clean; ++i) {
+        sleep_ms(100);
+        clean = d.pixels() == before;
+    }
+    EXPECT_TRUE(clean) << "the overlay stays on screen";
+
+    // The close button shows whole when the mouse is over it.
+    d.xdo("mousemove 615 10");
+    sleep_ms(300);
+    d.shot("mend-close-button-" + tag);
+    d.xdo("mousemove 320 300");
+
+    // The terminal's speed set to 38400 and saved.
+    int speed = 115200;
+    if (full) {
+        speed = 38400;
+        d.xdo("key 4");
+        sleep_ms(800);
+        d.xdo("key 1");
+        sleep_ms(400);
+        d.xdo("type B38400");
+        d.xdo("key Return");
+        sleep_ms(1800);
+        d.xdo("type S");
+        sleep_ms(600);
+        d.shot("mend-settings-terminal-" + tag);
+        d.xdo("key Escape");
+        sleep_ms(300);
+        d.xdo("key Escape");
+        ASSERT_TRUE(d.wait_text("[" + link.name + "]", 3000, &seen)) << seen;
+    }
+
+    // Terminal screen; the module's text arrives; zoom in and out keeps it.
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
+    d.xdo("key 1");
+    sleep_ms(500);
+    ASSERT_EQ(write(first->leader, "before\r\n", 8), 8);
+    ASSERT_TRUE(d.wait_text("before", 3000, &seen)) << seen;
+    EXPECT_EQ(first->speed(), speed);
+    if (full) {
+        d.alt("s");
+        sleep_ms(300);
+        d.alt("s");
+        ASSERT_TRUE(d.wait_text("before", 3000, &seen)) << seen;
+        d.shot("mend-terminal-after-zoom-in-out-" + tag);
+    }
+    first->read_all();
+
+    // Unplugged: the banner says so and nothing spins.
+    first->drop();
+    unlink(link.path.c_str());
+    ASSERT_TRUE(d.wait_banner(true, 3000));
+    d.shot("mend-port-lost-banner-" + tag);
+    if (full) {
+        const double waiting = cpu_percent(bench.pid(), 2000);
+        EXPECT_LE(waiting, 3.0);
+        std::printf("CPU of orbbench while waiting for the lost port: %.1f%% of one core\n", waiting);
+    }
+    d.xdo("type x"); // typed while lost: sent nowhere, not kept for later
+
+    // Back under the same name: opened again by itself at the speed it had, the banner goes.
+    auto second = std::make_unique<Pty>();
+    ASSERT_TRUE(link.point_at(second->path));
+    ASSERT_TRUE(d.wait_banner(false, 3000));
+    EXPECT_EQ(second->speed(), speed);
+    ASSERT_EQ(write(second->leader, "after\r\n", 7), 7);
+    ASSERT_TRUE(d.wait_text("after", 3000, &seen)) << seen;
+    d.xdo("type y");
+    sleep_ms(300);
+    EXPECT_EQ(second->read_all(), "y");
+
+    bench.signal(SIGTERM);
+    EXPECT_EQ(bench.wait(3000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, PortLostEndToEnd, ::testing::Values(Lang{false, "ja"}, Lang{true, "en"}),
+                         [](const auto& info) { return std::string(info.param.tag); });
