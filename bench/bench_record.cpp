@@ -1,8 +1,10 @@
 // LIBS: orb_record orb_testsupport
 // The recorder's publish path against a bare libmosquitto loop, both publishing the same
-// payloads at QoS 1 to a local mosquitto until every one is acknowledged (medians of five
-// interleaved runs); then, with --soak SECONDS (default 60, 0 to skip), orbbench-record itself
-// on a simulated module sending 1,000 messages/s: messages lost and the recorder's processor time.
+// payloads at QoS 1 to a local mosquitto until every one is acknowledged (--reps interleaved
+// repetitions, default 7: medians of wall and processor time); then, with --soak SECONDS
+// (default 60, 0 to skip), orbbench-record itself on a simulated module sending 1,000
+// messages/s: what the simulator made and could not put on the line, what the recorder
+// received, stored and published, and its processor time.
 #include "protocol/fmt_compose.h"
 #include "protocol/sercmd_ascii.h"
 #include "tests/support/process.h"
@@ -10,6 +12,8 @@
 #include "tools/record/message_json.h"
 #include "tools/record/mqtt_client.h"
 #include "tools/record/recorder.h"
+
+#include <SQLiteCpp/Database.h>
 
 #include <fcntl.h>
 #include <mosquitto.h>
@@ -156,10 +160,16 @@ double recorder_path(int port, const std::string& all, size_t expect) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// The simulator's count of standard messages sent, from its control channel's "stats".
-long sim_std_count(const std::string& ctl) {
+// A number after "name=" in the simulator's "stats" answer (-1 when absent).
+long stat_of(const std::string& stats, const std::string& name) {
+    const size_t at = stats.find(" " + name + "=");
+    return at == std::string::npos ? -1 : std::atol(stats.c_str() + at + name.size() + 2);
+}
+
+// The simulator's "stats" answer from its control channel.
+std::string sim_stats(const std::string& ctl) {
     const int fd = open(ctl.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0) return -1;
+    if (fd < 0) return {};
     const char cmd[] = "stats\n";
     (void)!write(fd, cmd, sizeof cmd - 1);
     std::string answer;
@@ -175,21 +185,47 @@ long sim_std_count(const std::string& ctl) {
         answer.append(buf, size_t(n));
     }
     close(fd);
-    const size_t at = answer.find(" std=");
-    return at == std::string::npos ? -1 : std::atol(answer.c_str() + at + 5);
+    const size_t at = answer.find("STATS ");
+    return at == std::string::npos ? std::string() : answer.substr(at, answer.find('\n', at) - at);
+}
+
+std::string loadavg() {
+    std::string s = read_text("/proc/loadavg");
+    return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
+}
+
+double cpu_s() {
+    struct timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Run {
+    double wall = 0, cpu = 0; // seconds; cpu: this process (the publishing client)
+};
+
+template <class F> Run timed(F f) {
+    const double c0 = cpu_s();
+    const double w = f();
+    return {w, cpu_s() - c0};
 }
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    int soak = 60;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--soak") soak = std::atoi(argv[i + 1]);
+    int soak = 60, reps = 7;
+    std::string recorder = std::string(ORB_BENCH_BIN_DIR) + "/tools/record/orbbench-record";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--soak") soak = std::atoi(argv[i + 1]);
+        if (a == "--reps") reps = std::atoi(argv[i + 1]);
+        if (a == "--recorder") recorder = argv[i + 1]; // another build of it, for comparison
+    }
     mosquitto_lib_init();
     TempDir dir;
     const int port = free_port();
@@ -198,19 +234,51 @@ int main(int argc, char** argv) {
     Child broker({"mosquitto", "-c", conf}, {}, dir.str() + "/b.log", dir.str() + "/b.log");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    const std::string all = frames();
-    const auto msgs = payloads(all);
-    std::vector<double> bare, rec;
-    for (int r = 0; r < 5; ++r) {
-        bare.push_back(bare_loop(port, msgs));
-        rec.push_back(recorder_path(port, all, msgs.size()));
+    if (reps > 0) {
+        const std::string all = frames();
+        const auto msgs = payloads(all);
+        const std::string load0 = loadavg();
+        std::vector<Run> bare, rec;
+        // Interleaved, the order swapped every repetition: a change of the machine's load
+        // falls on both alike.
+        for (int r = 0; r < reps; ++r) {
+            auto b = [&] { bare.push_back(timed([&] { return bare_loop(port, msgs); })); };
+            auto p = [&] { rec.push_back(timed([&] { return recorder_path(port, all, msgs.size()); })); };
+            if (r % 2) {
+                p();
+                b();
+            } else {
+                b();
+                p();
+            }
+        }
+        auto col = [](const std::vector<Run>& v, double Run::*f) {
+            std::vector<double> o;
+            for (auto& r : v)
+                o.push_back(r.*f);
+            return o;
+        };
+        std::vector<double> pair;
+        for (int r = 0; r < reps; ++r)
+            pair.push_back(bare[size_t(r)].wall / rec[size_t(r)].wall);
+        const double bw = median(col(bare, &Run::wall)), pw = median(col(rec, &Run::wall));
+        const double bc = median(col(bare, &Run::cpu)), pc = median(col(rec, &Run::cpu));
+        const double n = double(msgs.size());
+        std::printf("publish %zu messages, QoS 1, medians of %d interleaved repetitions (load %s):\n",
+                    msgs.size(), reps, load0.c_str());
+        std::printf(
+            "  bare libmosquitto loop      wall %.3f s  %6.0f msg/s   client CPU %.3f s  %.1f us/msg\n", bw,
+            n / bw, bc, 1e6 * bc / n);
+        std::printf(
+            "  recorder (decode+JSON+pub)  wall %.3f s  %6.0f msg/s   client CPU %.3f s  %.1f us/msg\n", pw,
+            n / pw, pc, 1e6 * pc / n);
+        std::printf("  throughput ratio recorder/bare: %.2f (medians), %.2f (median of paired runs, "
+                    "range %.2f-%.2f) (target >= 0.80)\n",
+                    bw / pw, median(pair), *std::min_element(pair.begin(), pair.end()),
+                    *std::max_element(pair.begin(), pair.end()));
+        std::printf("  client CPU per message recorder/bare: %.2f\n", pc / bc);
+        std::fflush(stdout);
     }
-    const double b = median(bare), p = median(rec);
-    std::printf("publish %zu messages, QoS 1, medians of 5:\n", msgs.size());
-    std::printf("  bare libmosquitto loop      %.3f s  %.0f msg/s\n", b, double(msgs.size()) / b);
-    std::printf("  recorder (decode+JSON+pub)  %.3f s  %.0f msg/s\n", p, double(msgs.size()) / p);
-    std::printf("  throughput ratio recorder/bare %.2f (target >= 0.80)\n", b / p);
-    std::fflush(stdout);
 
     if (soak > 0) {
         const std::string bin = ORB_BENCH_BIN_DIR;
@@ -225,11 +293,12 @@ int main(int argc, char** argv) {
         }
         std::ofstream(ctl) << "pause\n";
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        const long before = sim_std_count(ctl);
-        Child recp({bin + "/tools/record/orbbench-record", "-d", pty, "--db", dir.str() + "/soak.sqlite",
-                    "--mqtt", "127.0.0.1:" + std::to_string(port)},
-                   {}, dir.str() + "/rec.out", dir.str() + "/rec.err");
+        const std::string s0 = sim_stats(ctl);
+        const std::string db = dir.str() + "/soak.sqlite";
+        Child recp({recorder, "-d", pty, "--db", db, "--mqtt", "127.0.0.1:" + std::to_string(port)}, {},
+                   dir.str() + "/rec.out", dir.str() + "/rec.err");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::string load0 = loadavg();
         std::ofstream(ctl) << "resume\n";
         const long c0 = cpu_ticks(recp.pid());
         const auto t0 = Clock::now();
@@ -237,13 +306,26 @@ int main(int argc, char** argv) {
         const long c1 = cpu_ticks(recp.pid());
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         std::ofstream(ctl) << "pause\n";
+        const std::string load1 = loadavg();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         recp.signal(SIGTERM);
         recp.wait(5000);
-        const long sent = sim_std_count(ctl) - before;
-        std::printf("soak %d s at 1,000 messages/s: sent %ld, recorder: %s", soak, sent,
-                    read_text(dir.str() + "/rec.err").c_str());
-        std::printf("  recorder CPU %.1f %% of one core\n",
+        const std::string s1 = sim_stats(ctl);
+        const long sent = stat_of(s1, "std") - stat_of(s0, "std");
+        const long line_dropped = stat_of(s1, "line_dropped") - stat_of(s0, "line_dropped");
+        long rows = -1;
+        try {
+            rows = SQLite::Database(db).execAndGet("SELECT count(*) FROM sensor_data").getInt64();
+        } catch (const std::exception&) {
+        }
+        std::string summary = read_text(dir.str() + "/rec.err");
+        const size_t at = summary.find("received ");
+        summary = at == std::string::npos ? summary : summary.substr(at);
+        std::printf("soak %d s at 1,000 messages/s (load %s at the start, %s at the end):\n", soak,
+                    load0.c_str(), load1.c_str());
+        std::printf("  simulator: made %ld, dropped on the line (nobody reading) %ld\n", sent, line_dropped);
+        std::printf("  recorder: %s", summary.c_str());
+        std::printf("  database rows %ld; recorder CPU %.1f %% of one core (target <= 10 %%)\n", rows,
                     100.0 * double(c1 - c0) / double(sysconf(_SC_CLK_TCK)) / wall);
     }
     broker.signal(SIGTERM);

@@ -180,6 +180,7 @@ void ModuleSim::flush_due(Clock::time_point now) {
             ::poll(&p, 1, 2);
         }
         bytes_out_ += done;
+        if (done < b.size()) ++line_dropped_;
         if (tx_log_ && done == b.size() && !out_.front().log.empty())
             std::fprintf(tx_log_, "%lld %s\n", ms_since_start(), out_.front().log.c_str());
         out_.pop_front();
@@ -405,7 +406,8 @@ std::string ModuleSim::command(const std::string& line) {
     if (cmd == "stats") {
         std::string s = "STATS " + app_.stats_line() + " script=" + std::to_string(scripted_) +
                         " mode=" + mode_name(mode_) + " paused=" + (paused_ ? "1" : "0") +
-                        " plugged=" + (pty_.is_open() ? "1" : "0");
+                        " plugged=" + (pty_.is_open() ? "1" : "0") +
+                        " line_dropped=" + std::to_string(line_dropped_);
         return s;
     }
     if (cmd == "mode") return std::string("MODE ") + mode_name(mode_);

@@ -73,6 +73,7 @@ class ModuleSim {
     InteractiveSim& menu() { return menu_; }
     uint64_t bytes_in() const { return bytes_in_; }
     uint64_t bytes_out() const { return bytes_out_; }
+    uint64_t line_dropped() const { return line_dropped_; }
     bool plugged() const { return pty_.is_open(); }
 
   private:
@@ -93,6 +94,7 @@ class ModuleSim {
     std::deque<Pending> out_;
     int last_line_baud_ = 0;
     uint64_t bytes_in_ = 0, bytes_out_ = 0;
+    uint64_t line_dropped_ = 0; // messages the line could not take whole (nobody reading)
     bool paused_ = false;
     uint64_t scripted_ = 0; // lines sent by the control channel
     Clock::time_point t0_ = Clock::now();

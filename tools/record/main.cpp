@@ -4,6 +4,7 @@
 #include "graph/wsnsdb.h"
 #include "serial/serial_termios.h"
 #include "tools/record/mqtt_client.h"
+#include "tools/record/port_reader.h"
 #include "tools/record/recorder.h"
 
 #include <fcntl.h>
@@ -12,9 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -97,10 +100,11 @@ std::string bench_log_dir() {
     return ORB::to_utf8(ORB::the_cwd._dir_log);
 }
 
-class Port {
+class Port final : public ORBREC::ByteSource {
   public:
+    explicit Port(std::string n) : name(std::move(n)) {}
     // 0 opened; 3 with the reason on err otherwise.
-    int open(const std::string& name, std::ostream& err) {
+    int open(std::ostream& err) {
         // The port object locks the device; a held lock fails the open with EWOULDBLOCK.
         if (!side._open(name.c_str())) {
             if (errno == EWOULDBLOCK)
@@ -111,18 +115,24 @@ class Port {
         }
         return 0;
     }
-    void close() { side._close(); }
-    bool is_open() const { return side.fd() >= 0; }
-    int fd() const { return side.fd(); }
-    // Bytes read, 0 for none, -1 when the device went away.
-    int read(const uint8_t*& bytes) {
+    int fd() const override { return side.fd(); }
+    int read(uint8_t* buf, size_t cap) override {
         const int n = side._update();
         side.rx_queue.clear(); // the bytes are taken from rx_buf; keep the room
-        bytes = side.rx_buf;
-        return n;
+        if (n <= 0) return n;
+        const size_t k = std::min(size_t(n), cap);
+        std::memcpy(buf, side.rx_buf, k);
+        return int(k);
+    }
+    void close() override { side._close(); }
+    // The same device, opened again when it reappears (an adapter plugged back).
+    bool reopen() override {
+        std::ostringstream quiet;
+        return access(("/dev/" + name).c_str(), F_OK) == 0 && open(quiet) == 0;
     }
 
   private:
+    std::string name;
     ORB::SerialTermios side;
 };
 
@@ -270,8 +280,8 @@ int main(int argc, char** argv) {
         if (!client->start()) return 5;
     }
 
-    Port port;
-    if (int rc = port.open(port_name, std::cerr)) return rc;
+    Port port(port_name);
+    if (int rc = port.open(std::cerr)) return rc;
 
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -281,34 +291,34 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     ORBREC::Recorder rec({db.get(), json ? &std::cout : nullptr, client.get(), topic});
-    const uint64_t t0 = mono_ms();
-    uint64_t next_reopen = 0;
-    while (!g_stop) {
-        pollfd fds[2] = {{port.fd(), POLLIN, 0}, {client ? client->socket() : -1, POLLIN, 0}};
-        if (client && client->want_write()) fds[1].events |= POLLOUT;
-        poll(fds, 2, port.is_open() ? 50 : 250);
-        const uint64_t now = mono_ms();
-        if (port.is_open() && fds[0].revents) {
-            const uint8_t* bytes = nullptr;
-            const int n = port.read(bytes);
-            if (n > 0) {
-                struct timespec rx {};
-                clock_gettime(CLOCK_REALTIME, &rx);
-                rec.feed(bytes, size_t(n), rx);
-            } else if (n < 0) {
-                port.close();
-                std::cerr << "orbbench-record: /dev/" << port_name << " lost, waiting for it to come back\n";
-            }
-        } else if (!port.is_open() && now >= next_reopen) {
-            // The same device, opened again when it reappears (an adapter plugged back).
-            next_reopen = now + 500;
-            std::ostringstream quiet;
-            if (access(("/dev/" + port_name).c_str(), F_OK) == 0 && port.open(port_name, quiet) == 0)
-                std::cerr << "orbbench-record: /dev/" << port_name << " is back\n";
+    ORBREC::PortReader reader(port, port_name);
+    std::deque<ORBREC::Chunk> chunks;
+    auto drain = [&] {
+        reader.take(chunks);
+        for (; !chunks.empty(); chunks.pop_front()) {
+            const ORBREC::Chunk& c = chunks.front();
+            if (!c.note.empty())
+                std::cerr << "orbbench-record: " << c.note << "\n";
+            else
+                rec.feed(c.bytes.data(), c.bytes.size(), c.rx);
         }
+    };
+    reader.start();
+    const uint64_t t0 = mono_ms();
+    while (!g_stop) {
+        pollfd fds[2] = {{reader.wake_fd(), POLLIN, 0}, {client ? client->socket() : -1, POLLIN, 0}};
+        if (client && client->want_write()) fds[1].events |= POLLOUT;
+        poll(fds, 2, 50);
+        if (fds[0].revents) drain();
+        const uint64_t now = mono_ms();
         if (client) client->service(now);
         rec.tick(uint32_t(now - t0));
     }
+    reader.stop();
+    drain();
+    if (reader.overrun())
+        std::cerr << "orbbench-record: " << reader.overrun()
+                  << " bytes of the port were dropped (recording lagged)\n";
 
     rec.finish();
     if (client) {

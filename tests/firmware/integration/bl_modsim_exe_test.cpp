@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -191,6 +192,25 @@ TEST_F(BlModsimExe, ControlChannelScriptsTrafficAndReportsCountsAndStates) {
     EXPECT_NE(r.find(" app line :01800103030333FFFFFFFFFFFF"), std::string::npos) << r;
     EXPECT_NE(r.find(" app line :0190020100000F02FF003C20\n"), std::string::npos) << r;
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(r[0]))) << r;
+}
+
+TEST_F(BlModsimExe, MessagesTheLineCannotTakeAreCountedAndNotLogged) {
+    orbtest::TempDir dir;
+    const std::string tx = dir.str() + "/tx.log";
+    SimProcess sim({"--messages", "std@1", "--control", "--tx-log", tx});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // nobody reads: the line fills
+    EXPECT_EQ(sim.ctl("pause"), "OK");
+    const std::string stats = sim.ctl("stats");
+    auto stat = [&](const char* name) {
+        const size_t at = stats.find(std::string(" ") + name + "=");
+        return at == std::string::npos ? -1L : std::stol(stats.substr(at + std::strlen(name) + 2));
+    };
+    const long made = stat("std"), dropped = stat("line_dropped");
+    EXPECT_GT(dropped, 0) << stats;
+    const std::string t = file_text(tx);
+    const long logged = long(std::count(t.begin(), t.end(), '\n'));
+    EXPECT_GT(logged, 0);
+    EXPECT_EQ(logged + dropped, made) << stats;
 }
 
 TEST_F(BlModsimExe, UnplugAndPlugBackUnderTheSameName) {
