@@ -1,5 +1,7 @@
 #include "tools/record/port_reader.h"
 
+#include "util/wakeups.h"
+
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -79,6 +81,9 @@ void PortReader::take(std::deque<Chunk>& out) {
 }
 
 void PortReader::run() {
+    // Run as soon as bytes arrive rather than after a busy machine's running job: the line
+    // holds a fraction of a second. The thread needs little processor time either way.
+    ORBSYS::request_short_slice(100000);
     uint8_t buf[4096];
     for (;;) {
         if (src.fd() < 0) {
