@@ -5,6 +5,7 @@
 #include "serial/modctrl.h"
 #include "serial/serial.h"
 #include "tests/serial/fake_ftdi.h"
+#include "tests/serial/recording_gpio.h"
 #include "util/systime.h"
 
 #include <gtest/gtest.h>
@@ -18,30 +19,7 @@
 
 namespace {
 
-class RecordingGpio final : public ORB::IGpioLines {
-  public:
-    explicit RecordingGpio(ORBSYS::ManualClock& c) : _clock(c) {}
-    std::vector<std::string> log;
-    uint32_t t0 = 0;
-    bool export_pin(int pin) override { return rec("export " + std::to_string(pin)); }
-    bool set_dir(int pin, bool out) override {
-        return rec("dir " + std::to_string(pin) + (out ? " out" : " in"));
-    }
-    bool set_value(int pin, int v) override {
-        return rec("value " + std::to_string(pin) + " " + std::to_string(v));
-    }
-    void restart() {
-        log.clear();
-        t0 = _clock.now_ms();
-    }
-
-  private:
-    bool rec(const std::string& s) {
-        log.push_back(std::to_string(_clock.now_ms() - t0) + ": " + s);
-        return true;
-    }
-    ORBSYS::ManualClock& _clock;
-};
+using orbtest::RecordingGpio;
 
 struct Pty {
     int leader = -1, follower = -1;
@@ -60,7 +38,6 @@ using Lines = std::vector<std::string>;
 class PortLines : public ::testing::Test {
   protected:
     void SetUp() override {
-        ORB::set_gpio_lines(&gpio);
         ftdi.devices = {{"D1", "DONGLAR"}, {"G1", "FT232R USB UART"}};
         ORB::serial_clear_extra_devices();
         ASSERT_TRUE(ORB::serial_add_extra_device(tty.name.c_str()));
@@ -75,7 +52,6 @@ class PortLines : public ::testing::Test {
     void TearDown() override {
         Serial2.close();
         ORB::serial2_open(nullptr); // lines of no port
-        ORB::set_gpio_lines(nullptr);
         ORB::serial_clear_extra_devices();
         ORB::serial_scan_ports();
     }

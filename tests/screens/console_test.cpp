@@ -1,5 +1,6 @@
 #include "screen_fixture.h"
 #include "screens/App_Console.h"
+#include "tests/serial/recording_gpio.h"
 
 using namespace ORB;
 using namespace ORBCUI;
@@ -204,4 +205,28 @@ TEST_F(Console, ButtonCAsksForTheFirmwareWriter) {
     pass(1);
     EXPECT_EQ(ORB::the_app.cur_id, APPID_FIRMPROG);
     EXPECT_EQ(sent().find('z'), std::string::npos); // the writer's own requests may follow
+}
+
+// C long ("RST") resets the module through the boot loader link of the port that is open:
+// a Pi UART entry pulses its GPIO reset line, an extra device has no lines to drive.
+TEST_F(Console, LongPressOfCResetsTheModuleThroughTheOpenPortsLines) {
+    orbtest::RecordingGpio gpio{clock};
+    struct {
+        bool pi_uart;
+        std::vector<std::string> lines;
+    } cases[] = {{true, {"50: value 22 0", "70: value 22 1"}}, {false, {}}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.pi_uart);
+        ASSERT_TRUE(orbtest::list_port(ptys[0]->name.c_str(), c.pi_uart));
+        ASSERT_TRUE(ORB::serial2_open(ptys[0]->name.c_str()));
+        start(APPID_CONSOLE);
+        rx("old text");
+        pass(1);
+        gpio.restart();
+        key(KEY_BUTTON_C_LONG);
+        ORB::the_app.run_once();
+        EXPECT_EQ(gpio.log, c.lines);
+        EXPECT_EQ(row_text(con()->con_term, 0), L"");
+    }
+    ORB::serial2_open(nullptr); // the link forgets the lines
 }

@@ -1,6 +1,10 @@
 // Keys, mouse and Alt shortcuts through the window's event dispatch.
 #include "term/m5stack.h"
+#include "tests/serial/recording_gpio.h"
 #include "window_fixture.h"
+
+#include <pty.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -226,4 +230,31 @@ TEST_F(WindowTest, AltGrTypesItsCharacterWhileAltStillRunsShortcuts) {
     }
     g_quit_sdl_loop = 0;
     ORB::the_clip.copy_request = 0;
+}
+
+// Alt+R resets the module through the boot loader link of the port that is open: a Pi UART
+// entry pulses its GPIO reset line, an extra device has no lines to drive.
+TEST_F(WindowTest, AltRResetsTheModuleThroughTheOpenPortsLines) {
+    int leader = -1, follower = -1;
+    ASSERT_EQ(openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
+    const std::string name = ptsname(leader) + 5;
+    ORBSYS::ManualClock clock{10000};
+    orbtest::RecordingGpio gpio{clock};
+    struct {
+        bool pi_uart;
+        std::vector<std::string> lines;
+    } cases[] = {{true, {"50: value 22 0", "70: value 22 1"}}, {false, {}}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.pi_uart);
+        ASSERT_TRUE(orbtest::list_port(name.c_str(), c.pi_uart));
+        ASSERT_TRUE(ORB::serial2_open(name.c_str()));
+        gpio.restart();
+        push(key(SDL_KEYUP, SDLK_r, KMOD_LALT));
+        EXPECT_EQ(gpio.log, c.lines);
+    }
+    ORB::serial2_open(nullptr); // the link forgets the lines
+    ORB::serial_clear_extra_devices();
+    ORB::serial_scan_ports();
+    close(leader);
+    close(follower);
 }
