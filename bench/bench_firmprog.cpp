@@ -10,7 +10,11 @@
 //    the build screen attached and with its output to /dev/null, and how long after make's
 //    end the screen saw the build end.
 //
-// Usage: bench_firmprog [runs] (default 3; medians are printed).
+// CPU times: the whole process's (the simulator thread included, the same in both runs) and,
+// for make, the user+system time of make and its children (getrusage of reaped children).
+// make also runs into `cat`: the cost any pipe reader puts on the writer, next to /dev/null.
+//
+// Usage: bench_firmprog [runs] [write|make] (default 3 runs of both; medians are printed).
 #include "core/app_entry.h"
 #include "core/appdefs.h"
 #include "core/keyinput.h"
@@ -24,6 +28,8 @@
 #include "term/linux_term.h"
 #include "tools/modsim/modsim.h"
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +50,20 @@ namespace fs = std::filesystem;
 
 double ms_since(clk::time_point t0) {
     return std::chrono::duration<double, std::milli>(clk::now() - t0).count();
+}
+
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// User + system time of the reaped children so far, in ms.
+double children_cpu_ms() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 double median(std::vector<double> v) {
@@ -117,12 +137,13 @@ bool open_port(Sim& s) {
 }
 
 // The bare protocol, as bench_bootloader runs it.
-bool bare_run(const std::string& path, double& run_ms, double& wire_ms) {
+bool bare_run(const std::string& path, double& run_ms, double& wire_ms, double& cpu) {
     Sim s(boot_cfg());
     if (!s.start() || !open_port(s)) return false;
     auto file = std::make_shared<ORB::OrbFile>(4096);
     if (!file->open_native(path) || !ORB::orb_prog.set_file(file)) return false;
     auto t0 = clk::now();
+    const double c0 = cpu_ms();
     bool ok = ORB::orb_prog.begin(ORB::OrbProg::BL_PROTOCOL_ERASE_AND_WRITE);
     auto t_next = t0;
     while (ok && ms_since(t0) < 60000) {
@@ -136,6 +157,7 @@ bool bare_run(const std::string& path, double& run_ms, double& wire_ms) {
         std::this_thread::sleep_until(t_next);
     }
     run_ms = ms_since(t0);
+    cpu = cpu_ms() - c0;
     ok = ok && ORB::orb_prog.state == ORB::E_ST_ORBBLP::FINISH;
     ORB::orb_prog.protocol->reset_module();
     ORB::orb_prog.set_file(nullptr);
@@ -149,7 +171,7 @@ int sub_id() { return firm() ? firm()->sub.cur_id : 0; }
 
 // The same through the writing screen: Prev of the source menu writes the remembered file.
 bool screen_run(const std::string& dir, const std::string& name, double& run_ms, double& wire_ms,
-                uint32_t& refreshes) {
+                double& cpu) {
     Sim s(boot_cfg());
     if (!s.start() || !open_port(s)) return false;
     using ORB::App_FirmProg;
@@ -170,6 +192,7 @@ bool screen_run(const std::string& dir, const std::string& name, double& run_ms,
     if (!run_timer([] { return sub_id() == App_FirmProg::SUB_WRITE; }, 2000)) return false;
     const uint64_t bytes_before = s.sim.bytes_in() + s.sim.bytes_out();
     auto t0 = clk::now();
+    const double c0 = cpu_ms();
     auto* w = dynamic_cast<App_FirmProg::Screen_FileProg*>(firm()->sub.current());
     bool ok = w && run_timer(
                        [&] {
@@ -178,10 +201,10 @@ bool screen_run(const std::string& dir, const std::string& name, double& run_ms,
                        },
                        60000);
     run_ms = ms_since(t0);
+    cpu = cpu_ms() - c0;
     ok = ok && w->hndlr == &App_FirmProg::Screen_FileProg::hndlr_success;
     double bytes = double(s.sim.bytes_in() + s.sim.bytes_out() - bytes_before);
     wire_ms = 8 * 10 * 1000.0 / 38400 + (bytes - 8) * 10 * 1000.0 / 500000;
-    refreshes = 0;
     ORB::the_keyboard().push(ORBCUI::KEY_ESC);
     run_timer([] { return ORB::the_app.cur_id == 0; }, 2000);
     ORB::orb_prog.protocol->reset_module();
@@ -218,6 +241,7 @@ void make_flood_project(const fs::path& root) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string only = argc > 2 ? argv[2] : "";
     ORB::g_lang = 1;
     g_pass_hooks.poll_serial = [] {
         const int n = ORB::serial_poll_into(Serial2, the_uart_queue);
@@ -242,40 +266,55 @@ int main(int argc, char** argv) {
             f.put(char((i * 7 + i / 251) & 0xFF));
     }
 
-    std::vector<double> bare, bare_ratio, scr, scr_ratio;
-    for (int r = 0; r < runs; ++r) {
-        double run = 0, wire = 0;
-        uint32_t refreshes = 0;
-        if (!bare_run((root / name).string(), run, wire)) {
+    std::vector<double> bare, bare_ratio, scr, scr_ratio, bare_cpu, scr_cpu;
+    for (int r = 0; r < (only == "make" ? 0 : runs); ++r) {
+        double run = 0, wire = 0, cpu = 0;
+        if (!bare_run((root / name).string(), run, wire, cpu)) {
             std::fprintf(stderr, "bare run failed\n");
             return 1;
         }
         bare.push_back(run);
         bare_ratio.push_back(run / wire);
-        std::printf("bench_bootloader path: %.0f ms, wire %.0f ms, ratio %.3f\n", run, wire, run / wire);
-        if (!screen_run(root.string(), name, run, wire, refreshes)) {
+        bare_cpu.push_back(cpu);
+        std::printf("bench_bootloader path: %.0f ms, wire %.0f ms, ratio %.3f, cpu %.0f ms\n", run, wire,
+                    run / wire, cpu);
+        if (!screen_run(root.string(), name, run, wire, cpu)) {
             std::fprintf(stderr, "screen run failed\n");
             return 1;
         }
         scr.push_back(run);
         scr_ratio.push_back(run / wire);
-        std::printf("writing screen:        %.0f ms, wire %.0f ms, ratio %.3f\n", run, wire, run / wire);
+        scr_cpu.push_back(cpu);
+        std::printf("writing screen:        %.0f ms, wire %.0f ms, ratio %.3f, cpu %.0f ms\n", run, wire,
+                    run / wire, cpu);
         std::fflush(stdout);
     }
-    const double extra = 100.0 * (median(scr) / median(bare) - 1);
-    std::printf(
-        "MEDIAN bare %.0f ms (ratio %.3f), screen %.0f ms (ratio %.3f): screen %+.1f %% (target <= +5 %%)\n",
-        median(bare), median(bare_ratio), median(scr), median(scr_ratio), extra);
+    if (!bare.empty()) {
+        const double extra = 100.0 * (median(scr) / median(bare) - 1);
+        std::printf(
+            "MEDIAN bare %.0f ms (ratio %.3f, cpu %.0f ms), screen %.0f ms (ratio %.3f, cpu %.0f ms): "
+            "screen %+.1f %% (target <= +5 %%)\n",
+            median(bare), median(bare_ratio), median(bare_cpu), median(scr), median(scr_ratio),
+            median(scr_cpu), extra);
+    }
 
-    // make output
+    // make output: to /dev/null, to a plain pipe reader (cat), and to the build screen, interleaved.
     make_flood_project(root);
     const fs::path build = root / "Wks" / "Flood" / "build";
-    std::vector<double> alone, attached, lag;
+    std::vector<double> alone, piped, attached, lag, alone_cpu, piped_cpu, attached_cpu, screen_cpu;
     using ORB::App_FirmProg;
-    for (int r = 0; r < runs; ++r) {
+    auto flood_ms = [&] { return double(read_ll(root / "Wks" / "Flood" / "run_ns.txt")) / 1e6; };
+    for (int r = 0; r < (only == "write" ? 0 : runs); ++r) {
+        double c = children_cpu_ms();
         std::string cmd = "cd '" + build.string() + "' && make > /dev/null";
         if (std::system(cmd.c_str()) != 0) return 1;
-        alone.push_back(double(read_ll(root / "Wks" / "Flood" / "run_ns.txt")) / 1e6);
+        alone.push_back(flood_ms());
+        alone_cpu.push_back(children_cpu_ms() - c);
+        c = children_cpu_ms();
+        cmd = "cd '" + build.string() + "' && make | cat > /dev/null";
+        if (std::system(cmd.c_str()) != 0) return 1;
+        piped.push_back(flood_ms());
+        piped_cpu.push_back(children_cpu_ms() - c);
 
         App_FirmProg::_build_workspace.redim(0);
         App_FirmProg::_build_workspace << (root / "Wks").c_str();
@@ -289,6 +328,8 @@ int main(int argc, char** argv) {
         if (!run_timer([] { return sub_id() == App_FirmProg::SUB_ERROR; }, 2000)) return 1;
         ORB::the_keyboard().push('B');
         if (!run_timer([] { return sub_id() == App_FirmProg::SUB_MENU; }, 2000)) return 1;
+        c = children_cpu_ms();
+        const double c0 = cpu_ms();
         ORB::the_keyboard().push('6'); // Prev: build the remembered project at once
         if (!run_timer([] { return sub_id() == App_FirmProg::SUB_BUILD; }, 2000)) return 1;
         auto* b = dynamic_cast<App_FirmProg::Screen_OpusBuild*>(firm()->sub.current());
@@ -300,21 +341,29 @@ int main(int argc, char** argv) {
                       },
                       60000))
             return 1;
-        attached.push_back(double(read_ll(root / "Wks" / "Flood" / "run_ns.txt")) / 1e6);
+        screen_cpu.push_back(cpu_ms() - c0);
+        attached.push_back(flood_ms());
+        attached_cpu.push_back(children_cpu_ms() - c);
         lag.push_back(double(seen_end - read_ll(root / "Wks" / "Flood" / "end_ns.txt")) / 1e6);
         std::printf(
-            "make flood: alone %.0f ms, with the screen %.0f ms, lines %llu, end seen %.0f ms after make\n",
-            alone.back(), attached.back(), (unsigned long long)b->lines_seen, lag.back());
+            "make flood: /dev/null %.0f ms (cpu %.1f), | cat %.0f ms (cpu %.1f), screen %.0f ms (cpu %.1f); "
+            "screen's own cpu %.1f ms, lines %llu, end seen %.0f ms after make\n",
+            alone.back(), alone_cpu.back(), piped.back(), piped_cpu.back(), attached.back(),
+            attached_cpu.back(), screen_cpu.back(), (unsigned long long)b->lines_seen, lag.back());
         std::fflush(stdout);
         ORB::the_keyboard().push(ORBCUI::KEY_ESC);
         run_timer([] { return false; }, 50);
         ORB::the_app.request(-1, 0);
         run_timer([] { return ORB::the_app.cur_id == 0; }, 500);
     }
-    std::printf(
-        "MEDIAN make flood: alone %.0f ms, with the screen %.0f ms (x%.2f, target <= 1.1), end seen %.0f ms "
-        "after make (target <= 1000)\n",
-        median(alone), median(attached), median(attached) / median(alone), median(lag));
+    if (!alone.empty())
+        std::printf(
+            "MEDIAN make flood run: /dev/null %.0f ms (cpu %.1f), | cat %.0f ms (cpu %.1f), screen %.0f ms "
+            "(cpu %.1f): screen/devnull x%.2f (target <= 1.1), screen/cat x%.2f; screen's own cpu %.1f ms; "
+            "end seen %.0f ms after make (target <= 1000)\n",
+            median(alone), median(alone_cpu), median(piped), median(piped_cpu), median(attached),
+            median(attached_cpu), median(attached) / median(alone), median(attached) / median(piped),
+            median(screen_cpu), median(lag));
     ORB::the_app.destroy();
     fs::remove_all(root);
     return 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <regex>
+#include <string_view>
 
 namespace ORB {
 
@@ -79,10 +80,6 @@ MakeCommands build_make_commands(int jobs, int cpu_count, int modtype, bool disa
 namespace {
 const std::regex& re(int which) {
     static const std::regex all[] = {
-        std::regex("^Compiling"),
-        std::regex("-Wl,--gc-sections"),
-        std::regex(R"(/([a-zA-Z0-9_\-]+)\.([cC]|[cC][pP][pP]) \.\.\.)"),
-        std::regex(R"(!!!TARGET=([0-9a-zA-Z_\-]+\.[bB][iI][nN]))"),
         std::regex(R"(error\:)"),
         std::regex(
             R"(([a-zA-Z0-9_\-]+)\.([cC]|[cC][pP][pP]|[hH]|[hH][pP][pP])\:([0-9]+)\:([0-9]+)\:[ \t](fatal error|error):[ \t](.+))"),
@@ -92,7 +89,7 @@ const std::regex& re(int which) {
     };
     return all[which];
 }
-enum { RE_COMPILE, RE_LINK, RE_SOURCE, RE_TARGET, RE_ERROR, RE_COMPILER, RE_UNDEF, RE_MULTI, RE_WARN };
+enum { RE_ERROR, RE_COMPILER, RE_UNDEF, RE_MULTI, RE_WARN };
 } // namespace
 
 std::string utf8_cut(const std::string& s, size_t max) {
@@ -104,24 +101,62 @@ std::string utf8_cut(const std::string& s, size_t max) {
     return s.substr(0, n);
 }
 
+namespace {
+bool name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+bool is_ci(char c, char lower) { return c == lower || c == char(lower - 'a' + 'A'); }
+
+// "/<name>.c ..." or "/<name>.cpp ..." (either case), the first one in the line.
+bool find_source(std::string_view l, std::string& base, std::string& ext) {
+    for (size_t i = l.find('/'); i != std::string_view::npos; i = l.find('/', i + 1)) {
+        size_t j = i + 1;
+        while (j < l.size() && name_char(l[j]))
+            ++j;
+        if (j == i + 1 || j + 1 >= l.size() || l[j] != '.' || !is_ci(l[j + 1], 'c')) continue;
+        size_t k = j + 2; // after "c"
+        if (l.substr(k, 4) != " ...") {
+            if (k + 1 >= l.size() || !is_ci(l[k], 'p') || !is_ci(l[k + 1], 'p') ||
+                l.substr(k + 2, 4) != " ...")
+                continue;
+            k += 2;
+        }
+        base.assign(l.substr(i + 1, j - i - 1));
+        ext.assign(l.substr(j + 1, k - j - 1));
+        return true;
+    }
+    return false;
+}
+
+// "!!!TARGET=<name>.bin" (any case of "bin"), the first one in the line.
+bool find_target(std::string_view l, std::string& name) {
+    constexpr std::string_view kTag = "!!!TARGET=";
+    for (size_t i = l.find(kTag); i != std::string_view::npos; i = l.find(kTag, i + 1)) {
+        size_t s = i + kTag.size(), j = s;
+        while (j < l.size() && name_char(l[j]))
+            ++j;
+        if (j == s || j + 3 >= l.size() || l[j] != '.' || !is_ci(l[j + 1], 'b') || !is_ci(l[j + 2], 'i') ||
+            !is_ci(l[j + 3], 'n'))
+            continue;
+        name.assign(l.substr(s, j + 4 - s));
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+// make prints a line per file: matched by hand, as this runs for every line of a build.
 MakeLine classify_make_line(const std::string& whole) {
     MakeLine m;
-    std::string line = whole.size() > SUMMARY_SCAN_BYTES ? whole.substr(0, SUMMARY_SCAN_BYTES) : whole;
-    std::smatch g;
-    if (std::regex_search(line, re(RE_COMPILE))) {
+    const std::string_view line = std::string_view(whole).substr(0, SUMMARY_SCAN_BYTES);
+    if (line.starts_with("Compiling")) {
         m.compile = true;
-        if (std::regex_search(line, g, re(RE_SOURCE))) {
+        if (find_source(line, m.base, m.ext))
             m.source = true;
-            m.base = g[1];
-            m.ext = g[2];
-        } else if (std::regex_search(line, re(RE_LINK))) {
+        else if (line.find("-Wl,--gc-sections") != std::string_view::npos)
             m.linking = true;
-        }
     }
-    if (std::regex_search(line, g, re(RE_TARGET))) {
-        m.target = true;
-        m.target_name = g[1];
-    }
+    m.target = find_target(line, m.target_name);
     return m;
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,9 +54,70 @@ bool OrbSpawnPipe::start(const char* command) {
         return false;
     }
     ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    // Room for bursts while the reader waits for a processor (best effort; 1 MiB is the
+    // usual limit without privileges).
+    ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
     _fd = fds[0];
     _pid = pid;
+    _inbox.clear();
+    _inbox_eof = false;
+    if (::pipe2(_wake, O_CLOEXEC) != 0) {
+        _wake[0] = _wake[1] = -1;
+        close();
+        return false;
+    }
+    _reader = std::thread([this] { read_loop(); });
     return true;
+}
+
+void OrbSpawnPipe::read_loop() {
+    char tmp[65536];
+    for (;;) {
+        bool full;
+        {
+            std::lock_guard<std::mutex> g(_lock);
+            full = _inbox.size() >= INBOX_MAX_BYTES;
+        }
+        // Over the cap the child may wait: poll the wake pipe only, looking again soon.
+        pollfd p[2] = {{full ? -1 : _fd, POLLIN, 0}, {_wake[0], POLLIN, 0}};
+        if (::poll(p, 2, full ? 10 : -1) < 0 && errno != EINTR) return;
+        if (p[1].revents) return;
+        if (!p[0].revents) continue;
+        // One read at a time under the lock: what has left the pipe is always in the inbox, so
+        // pump() can tell from the pipe's count alone that nothing is on its way.
+        for (;;) {
+            std::lock_guard<std::mutex> g(_lock);
+            ssize_t n = ::read(_fd, tmp, sizeof tmp);
+            if (n > 0) {
+                _inbox.append(tmp, size_t(n));
+                if (_inbox.size() >= INBOX_MAX_BYTES) break;
+                continue;
+            }
+            if (n == 0) {
+                _inbox_eof = true;
+                return;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                _inbox_eof = true;
+                return;
+            }
+            break;
+        }
+    }
+}
+
+void OrbSpawnPipe::stop_reader() {
+    if (_reader.joinable()) {
+        char c = 0;
+        while (::write(_wake[1], &c, 1) < 0 && errno == EINTR) {
+        }
+        _reader.join();
+    }
+    for (int& w : _wake) {
+        if (w >= 0) ::close(w);
+        w = -1;
+    }
 }
 
 void OrbSpawnPipe::reap(bool wait) {
@@ -76,39 +138,39 @@ void OrbSpawnPipe::reap(bool wait) {
 }
 
 void OrbSpawnPipe::pump() {
-    bool was_exited = _exited;
-    if (!was_exited) reap(false);
+    if (!_exited) reap(false);
     if (_fd >= 0) {
-        // Compact what was handed out before it grows.
-        if (_pos > 0 && _pos * 2 > _buf.size()) {
-            _buf.erase(0, _pos);
-            _pos = 0;
-        }
-        char tmp[65536];
-        // A cap per call keeps one pass short even when the child writes without pause.
-        for (size_t total = 0; total < (size_t(16) << 20);) {
-            ssize_t n = ::read(_fd, tmp, sizeof tmp);
-            if (n > 0) {
-                _buf.append(tmp, size_t(n));
-                total += size_t(n);
-                continue;
+        bool eof = false, drained = false;
+        {
+            std::lock_guard<std::mutex> g(_lock);
+            if (_pos == _buf.size()) {
+                _buf.clear();
+                _pos = 0;
+                _buf.swap(_inbox);
+            } else {
+                // Compact what was handed out before it grows.
+                if (_pos > 0 && _pos * 2 > _buf.size()) {
+                    _buf.erase(0, _pos);
+                    _pos = 0;
+                }
+                _buf.append(_inbox);
+                _inbox.clear();
             }
-            if (n == 0) {
-                _eof = true;
-                ::close(_fd);
-                _fd = -1;
-            } else if (errno == EINTR) {
-                continue;
+            eof = _inbox_eof;
+            // A background child of the command may hold the pipe open: once the command has
+            // exited and the pipe holds nothing more, its output is over.
+            if (!eof && _exited) {
+                int n = 0;
+                drained = ::ioctl(_fd, FIONREAD, &n) != 0 || n == 0;
             }
-            break;
         }
-    }
-    // A background child of the command may hold the pipe open: once the command has exited
-    // and a pump after that found the pipe empty, its output is over.
-    if (was_exited && _fd >= 0) {
-        _drained_after_exit = true;
-        ::close(_fd);
-        _fd = -1;
+        if (eof || drained) {
+            _eof = eof;
+            _drained_after_exit = drained;
+            stop_reader();
+            ::close(_fd);
+            _fd = -1;
+        }
     }
     if (_eof && !_exited) reap(false);
 }
@@ -149,6 +211,7 @@ void OrbSpawnPipe::close() {
         ::kill(-_pid, SIGTERM);
         reap(true);
     }
+    stop_reader();
     if (_fd >= 0) {
         ::close(_fd);
         _fd = -1;

@@ -1,9 +1,12 @@
-// A child's standard output read without ever blocking: each pump() empties the pipe into
-// memory, so the child never waits on the reader; lines are handed out afterwards.
+// A child's standard output read without ever blocking the caller: a reader thread empties
+// the pipe into memory as soon as anything arrives, so the child never waits on the screen's
+// passes; pump() takes what the thread collected and lines are handed out afterwards.
 #pragma once
 #include <sys/types.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace ORB {
 
@@ -20,7 +23,7 @@ class OrbSpawnPipe {
     // output into the pipe. The command is a fixed text built by the caller: no path or file
     // name from the user ever goes into it. False when the child could not be started.
     bool start(const char* command);
-    // Reads everything the pipe holds now; notes the end of output and the child's exit.
+    // Takes everything read so far; notes the end of output and the child's exit.
     void pump();
     // The next complete line (line end removed), or the last unterminated piece once the
     // output has ended. False when none is ready.
@@ -34,10 +37,20 @@ class OrbSpawnPipe {
     // Ends the child's process group if it still runs, reaps it and closes the pipe.
     void close();
 
+    // What the reader thread holds at most before it lets the child wait.
+    static constexpr size_t INBOX_MAX_BYTES = size_t(64) << 20;
+
   private:
     void reap(bool wait);
+    void read_loop();
+    void stop_reader();
 
     int _fd = -1;
+    int _wake[2] = {-1, -1}; // written to end the reader thread
+    std::thread _reader;
+    std::mutex _lock;   // guards _inbox and _inbox_eof, and every read of the pipe
+    std::string _inbox; // read by the thread, not yet taken by pump()
+    bool _inbox_eof = false;
     pid_t _pid = -1;
     bool _eof = false;
     bool _exited = false;

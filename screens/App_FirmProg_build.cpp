@@ -9,6 +9,7 @@
 #include "term/linux_term.h"
 #include "util/printf.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cwctype>
 #include <fstream>
@@ -284,12 +285,17 @@ void App_FirmProg::Screen_OpusBuild::hndlr_build(uint32_t ev, uint32_t) {
     if (building) {
         pipe.pump();
         const auto t0 = std::chrono::steady_clock::now();
-        std::string line;
-        while (pipe.next_line(line)) {
+        size_t n = 0;
+        for (;;) {
+            if (n == batch.size()) batch.emplace_back();
+            if (!pipe.next_line(batch[n])) break;
             ++lines_seen;
-            handle_make_line(line);
-            if (std::chrono::steady_clock::now() - t0 > std::chrono::microseconds(kLineBudgetUs)) break;
+            handle_make_line(batch[n++]);
+            if ((n & 15) == 0 &&
+                std::chrono::steady_clock::now() - t0 > std::chrono::microseconds(kLineBudgetUs))
+                break;
         }
+        echo_to_console(n);
         if (pipe.finished()) finish_build();
         return;
     }
@@ -339,9 +345,26 @@ void App_FirmProg::Screen_OpusBuild::handle_make_line(const std::string& line) {
         target.redim(0);
         target << k.target_name.c_str();
     }
+}
+
+// The console shows the last lines only: a plain line (no control bytes, so it only prints
+// and scrolls) with a screenful of lines after it in the same pass would scroll away unseen,
+// so it is not drawn at all.
+void App_FirmProg::Screen_OpusBuild::echo_to_console(size_t n) {
     auto& con = ORBTERM::con_screen();
-    put_utf8(con, line);
-    con << "\r\n";
+    // Lines before `shown` have at least a screenful of printed lines after them.
+    size_t shown = n;
+    for (size_t after = 0; shown > 0 && after < size_t(con.get_rows()); --shown)
+        after += !batch[shown - 1].empty();
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& l = batch[i];
+        if (l.empty()) continue;
+        if (i < shown &&
+            std::none_of(l.begin(), l.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; }))
+            continue;
+        put_utf8(con, l);
+        con << "\r\n";
+    }
 }
 
 void App_FirmProg::Screen_OpusBuild::summarise_log() {

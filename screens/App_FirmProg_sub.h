@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ORB {
 
@@ -107,7 +108,12 @@ class App_FirmProg::Screen_OpusBuild : public SubScreen, public APP_HNDLR<Screen
     uint64_t lines_seen = 0; // make output lines processed in this build
 
   private:
+    std::vector<std::string> batch; // the lines of one pass, their storage kept between passes
+
+  public:
+  private:
     void handle_make_line(const std::string& line);
+    void echo_to_console(size_t n);
     void finish_build();
     void summarise_log();
     void describe_highlighted();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks formatting and layering, builds, and runs every test:
 #   0. clang build with ThreadSanitizer: the tests of the code shared between threads (queues,
-#      application pass, serial port, the recorder's port reader);
+#      application pass, serial port, the recorder's port reader, the build output reader);
 #   1. g++ release build: unit and integration tests (integration ones start their own Xvfb);
 #   2. clang build with AddressSanitizer + UndefinedBehaviorSanitizer: unit tests, then every
 #      libFuzzer target for a few seconds.
@@ -17,9 +17,9 @@ jobs=$(nproc)
 echo "== clang ThreadSanitizer build"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORB_TSAN=ON \
   -DORB_BENCH=OFF -DORB_APP=OFF >/dev/null
-cmake --build build-tsan -j "$jobs" --target test_util test_core test_serial test_record
+cmake --build build-tsan -j "$jobs" --target test_util test_core test_serial test_record test_firmware
 export TSAN_OPTIONS=halt_on_error=1
-for t in test_util test_core test_serial test_record; do
+for t in test_util test_core test_serial test_record test_firmware; do
   build-tsan/tests/$t --gtest_brief=1
 done
 echo "== g++ build"

@@ -98,6 +98,35 @@ TEST(MakeLines, CompileLinkAndTarget) {
     EXPECT_FALSE(ORB::classify_make_line("!!!TARGET=a b.bin").target);
 }
 
+TEST(MakeLines, SourceAndTargetEdges) {
+    struct Case {
+        const char* line;
+        const char* base; // "" = no source
+        const char* ext;
+        const char* target; // "" = none
+    } cases[] = {
+        {"Compiling ../a/b-1.CPP ...", "b-1", "CPP", ""},
+        {"Compiling ../x.c", "", "", ""},                      // no " ..."
+        {"Compiling ../x.cxx ... /y.c ...", "y", "c", ""},     // the first that fits
+        {"Compiling ../.c ... ../a.b.c ...", "", "", ""},      // empty name; '.' ends a name
+        {"Compiling ../x.cp ...", "", "", ""},                 // neither c nor cpp
+        {"!!!!TARGET=x.bin !!!TARGET=y.bin", "", "", "x.bin"}, // first; any '!' before
+        {"!!!TARGET=.bin !!!TARGET=a.b.bin !!!TARGET=z.BINx", "", "", "z.BIN"},
+        {"!!!TARGET=x.bi", "", "", ""},
+    };
+    for (auto& c : cases) {
+        auto m = ORB::classify_make_line(c.line);
+        EXPECT_EQ(m.source, *c.base != 0) << c.line;
+        EXPECT_EQ(m.base, c.base) << c.line;
+        EXPECT_EQ(m.ext, c.ext) << c.line;
+        EXPECT_EQ(m.target, *c.target != 0) << c.line;
+        EXPECT_EQ(m.target_name, c.target) << c.line;
+    }
+    // Only the first 1023 bytes are looked at.
+    EXPECT_FALSE(ORB::classify_make_line(std::string(1020, 'x') + "!!!TARGET=a.bin").target);
+    EXPECT_TRUE(ORB::classify_make_line(std::string(1008, 'x') + "!!!TARGET=a.bin").target);
+}
+
 TEST(ErrorSummary, KindsGroupsAndCuts) {
     auto e = ORB::summarise_error_line("../src/main.cpp:12:5: error: expected ';' before 'x'");
     EXPECT_EQ(e.kind, ErrorLine::COMPILER_ERROR);

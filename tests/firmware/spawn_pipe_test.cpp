@@ -1,6 +1,8 @@
-// The non-blocking child pipe: lines, pieces of long lines, exit status, a background child
-// holding the pipe, and closing a child that still runs.
+// The child pipe: lines, pieces of long lines, exit status, a child never held up by the
+// reader, a background child holding the pipe, and closing a child that still runs.
 #include "firmware/spawn_pipe.h"
+
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -44,6 +46,28 @@ TEST(SpawnPipe, LongLinesArriveInPieces) {
     EXPECT_EQ(lines[2].size(), 810u);
     EXPECT_EQ(lines[3], "end");
     EXPECT_EQ(p.exit_status(), 0);
+}
+
+TEST(SpawnPipe, TheChildNeverWaitsForTheReader) {
+    // 4 MB, more than any pipe holds, and nobody pumps until the child says it is done.
+    char dir[] = "/tmp/orb_spawnXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string done = std::string(dir) + "/done";
+    ORB::OrbSpawnPipe p;
+    ASSERT_TRUE(
+        p.start(("yes 0123456789012345678901234567890123456789 | head -n 100000; touch " + done).c_str()));
+    bool finished_alone = false;
+    for (int i = 0; i < 500 && !finished_alone; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        finished_alone = access(done.c_str(), F_OK) == 0;
+    }
+    EXPECT_TRUE(finished_alone);
+    auto lines = run(p);
+    ASSERT_EQ(lines.size(), 100000u);
+    EXPECT_EQ(lines.back(), "0123456789012345678901234567890123456789");
+    EXPECT_EQ(p.exit_status(), 0);
+    unlink(done.c_str());
+    rmdir(dir);
 }
 
 TEST(SpawnPipe, MissingProgramEndsWith127) {
