@@ -604,8 +604,6 @@ void App_FirmProg::Screen_FileProg::hndlr_success(uint32_t ev, uint32_t) {
     const bool ja = g_lang == 0;
     const int after = P.cfg.after_write > 2 ? 1 : P.cfg.after_write;
     if (ev == EV_SETUP) {
-        std::printf("hndlr_success::setup %u\n", unsigned(ORBSYS::u32GetTick_ms()));
-        std::fflush(stdout);
         auto& m = P.main_area;
         m << "\r\n" << (ja ? L"書き込みに成功しました" : L"Successfuly witten the firm file.");
         fPrintf(m, "(%ums)", unsigned(ORBSYS::u32GetTick_ms() - started_at));

@@ -416,6 +416,35 @@ TEST_F(FirmProgTest, ACorruptVerifyFailsAndEnterWritesAgain) {
     EXPECT_TRUE(bltest::flash_holds(link.dev.flash, file_bytes(st.bin / "orbwave_maple.bin")));
 }
 
+TEST_F(FirmProgTest, AModuleUnpluggedMidWriteFailsInTimeAndIsWrittenAfterwards) {
+    // Its cable pulled in the middle of the blocks: nothing answers any more.
+    const fs::path big = st.bin / "BIG_MAPLE.BIN";
+    firmtest::write_file(big, firmtest::image_bytes(4 + 64 * 1024, 9));
+    remember(st.bin, L"BIG_MAPLE.BIN");
+    to_menu(App_FirmProg::OPT_PREV);
+    confirm_list();
+    ASSERT_EQ(sub_id(), App_FirmProg::SUB_WRITE);
+    ASSERT_TRUE(until([&] { return link.writes > 200; }));
+    ASSERT_TRUE(shows(L"Now writing firmware file..."));
+    link.mute = true;
+    const uint32_t t0 = clock.now_ms();
+    ASSERT_TRUE(until([&] { return shows(L"Failed to write the firmware file."); }, 3000));
+    EXPECT_LE(clock.now_ms() - t0, 1100u); // the boot loader's 1000 ms time-out
+    EXPECT_FALSE(shows(L"Successfuly"));
+    EXPECT_FALSE(ORB::orb_prog.busy);
+    EXPECT_TRUE(shows(L"hold the program pin low")); // no lines: the module is reset by hand
+    // Plugged in again, the module starts afresh; Enter identifies it and Prev writes it whole.
+    link.mute = false;
+    link.dev.restart();
+    key(ORBCUI::KEY_CR);
+    fpass(2);
+    ASSERT_TRUE(until([&] { return sub_id() == App_FirmProg::SUB_MENU; }, 3000));
+    EXPECT_EQ(firm()->view.sel, 5);
+    confirm_list();
+    ASSERT_TRUE(until([&] { return shows(L"Successfuly witten"); }, 40000));
+    EXPECT_TRUE(bltest::flash_holds(link.dev.flash, file_bytes(big)));
+}
+
 TEST_F(FirmProgTest, BadImagesAreRefusedBeforeAnythingIsSent) {
     for (size_t size : {size_t(0), size_t(1), size_t(4), size_t(524289)}) {
         firmtest::write_file(st.bin / "BAD_MAPLE.BIN", firmtest::image_bytes(size, 9));

@@ -1,6 +1,7 @@
 // The firmware writer in the real program under a private X server: two simulated modules on
 // pseudo-terminals (one silent, one whose first verify is corrupted), stand-in images and
 // projects beside a copy of the program, input from xdotool, screen text through Alt+C.
+#include "tests/firmware/integration/sim_process.h"
 #include "tests/screens/firm_standin.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
@@ -135,6 +136,10 @@ TEST_P(FirmEndToEnd, IdentifyListWriteBuildAndFailures) {
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(d.wait_text("Get Module Info(tim=", 2000, &seen)) << seen;
     d.shot("1-identify");
+    // A pseudo-terminal has no module lines: the module is put into its boot loader by hand.
+    EXPECT_NE(seen.find(T("This port has no module lines", "このポートにはモジュール制御線がありません")),
+              std::string::npos)
+        << seen;
     ASSERT_TRUE(d.wait_text(T("Cannot recognize ORBWAVE module.", "ORBWAVE 無線モジュールが認識できません。"),
                             3000, &seen))
         << seen;
@@ -212,6 +217,69 @@ TEST_P(FirmEndToEnd, IdentifyListWriteBuildAndFailures) {
     mod.signal(SIGTERM);
     EXPECT_EQ(mod.wait(3000), 0);
     EXPECT_TRUE(flash_holds(flash, st.wks / "ProjA" / "build" / "ProjA_MAPLE_V1-00.bin"));
+}
+
+// The module's cable pulled in the middle of a write (the simulator's pseudo-terminal closed,
+// its /dev link kept), then plugged in again. The simulator answers only at the right line
+// speeds, so identifying it through a port without lines shows the speeds are right.
+TEST(FirmUnplug, UnpluggedMidWriteFailsThenTheModuleIsWrittenAgain) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    TempDir tmp;
+    const fs::path root = tmp.path();
+    auto st = firmtest::make_standin(root);
+    const fs::path image = st.bin / "BIG_MAPLE.BIN"; // first in the list
+    firmtest::write_file(image, firmtest::image_bytes(4 + 32 * 1024, 11));
+    fs::copy_file(kBin, root / "orbbench");
+    std::ofstream(root / "orbbench.ini") << "LANG=en\n";
+    const std::string flash = (root / "flash.bin").string();
+    bltest::SimProcess sim({"--control", "--link", "auto", "--dump-flash", flash});
+    ASSERT_EQ(sim.path.rfind("/dev/", 0), 0u) << sim.path;
+    const std::string port = sim.path.substr(5);
+
+    Child bench(
+        {"/bin/sh", "-c", "cd '" + root.string() + "' && exec ./orbbench -E 0 -x 0 -y 0 -d " + sim.path},
+        {"DISPLAY=" + x.display(), "LANG=C.UTF-8", "PATH=" + std::string(std::getenv("PATH"))},
+        (root / "out.txt").string(), (root / "err.txt").string());
+    Desk d(x, "en");
+    std::string win = d.xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
+    ASSERT_FALSE(win.empty());
+    d.xdo("windowfocus --sync " + win.substr(0, win.find_first_of("\r\n")));
+    sleep_ms(300);
+    std::string seen;
+    ASSERT_TRUE(d.wait_text(port, 5000, &seen)) << seen;
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("[" + port + "]", 3000, &seen)) << seen;
+    d.xdo("key 2");
+    ASSERT_TRUE(d.wait_text("Select from BIN", 4000, &seen)) << seen;
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("BIG_MAPLE", 3000, &seen)) << seen;
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("Now writing firmware file...", 4000, &seen)) << seen;
+    ASSERT_EQ(sim.ctl("unplug"), "OK");
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(d.wait_text("Failed to write the firmware file.", 4000, &seen)) << seen;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(seen.find("Successfuly"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("This port has no module lines"), std::string::npos) << seen;
+    d.shot("u1-unplugged");
+
+    // Plugged in again: the program reopens the link by itself; Enter identifies the module
+    // and Prev writes the image whole.
+    ASSERT_EQ(sim.ctl("plug"), "OK " + sim.path);
+    sleep_ms(1200);
+    d.xdo("key Return");
+    ASSERT_TRUE(d.wait_text("Last [BIG_MAPLE]", 5000, &seen)) << seen;
+    d.xdo("key Return");
+    // Generous: a loaded machine stretches each of the 512 exchanges.
+    ASSERT_TRUE(d.wait_text("Successfuly witten the firm file.", 20000, &seen)) << seen;
+    d.shot("u2-written-again");
+    d.xdo("key Escape");
+    sleep_ms(200);
+    d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
+    EXPECT_EQ(bench.wait(5000), 0);
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_TRUE(flash_holds(flash, image));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lang, FirmEndToEnd, ::testing::Values(Run{true}, Run{false}),
