@@ -4,7 +4,8 @@
 // repetitions, default 7: medians of wall and processor time); then, with --soak SECONDS
 // (default 60, 0 to skip), orbbench-record itself on a simulated module sending 1,000
 // messages/s: what the simulator made and could not put on the line, what the recorder
-// received, stored and published, and its processor time.
+// received, stored and published, and its processor time. --json-stall MS: the recorder also
+// writes JSON, to a pipe whose reader stops for MS milliseconds.
 #include "protocol/fmt_compose.h"
 #include "protocol/sercmd_ascii.h"
 #include "tests/support/process.h"
@@ -20,9 +21,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -218,12 +221,13 @@ double median(std::vector<double> v) {
 } // namespace
 
 int main(int argc, char** argv) {
-    int soak = 60, reps = 7;
+    int soak = 60, reps = 7, stall_ms = 0;
     std::string recorder = std::string(ORB_BENCH_BIN_DIR) + "/tools/record/orbbench-record";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--soak") soak = std::atoi(argv[i + 1]);
         if (a == "--reps") reps = std::atoi(argv[i + 1]);
+        if (a == "--json-stall") stall_ms = std::atoi(argv[i + 1]);
         if (a == "--recorder") recorder = argv[i + 1]; // another build of it, for comparison
     }
     mosquitto_lib_init();
@@ -236,7 +240,9 @@ int main(int argc, char** argv) {
 
     if (reps > 0) {
         const std::string all = frames();
+        const double d0 = cpu_s();
         const auto msgs = payloads(all);
+        const double decode_us = 1e6 * (cpu_s() - d0) / double(msgs.size());
         const std::string load0 = loadavg();
         std::vector<Run> bare, rec;
         // Interleaved, the order swapped every repetition: a change of the machine's load
@@ -276,7 +282,8 @@ int main(int argc, char** argv) {
                     "range %.2f-%.2f) (target >= 0.80)\n",
                     bw / pw, median(pair), *std::min_element(pair.begin(), pair.end()),
                     *std::max_element(pair.begin(), pair.end()));
-        std::printf("  client CPU per message recorder/bare: %.2f\n", pc / bc);
+        std::printf("  client CPU per message recorder/bare: %.2f; decoding and JSON alone %.1f us/msg\n",
+                    pc / bc, decode_us);
         std::fflush(stdout);
     }
 
@@ -295,14 +302,40 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const std::string s0 = sim_stats(ctl);
         const std::string db = dir.str() + "/soak.sqlite";
-        Child recp({recorder, "-d", pty, "--db", db, "--mqtt", "127.0.0.1:" + std::to_string(port)}, {},
-                   dir.str() + "/rec.out", dir.str() + "/rec.err");
+        std::vector<std::string> args = {
+            recorder, "-d", pty, "--db", db, "--mqtt", "127.0.0.1:" + std::to_string(port)};
+        // With --json-stall the JSON lines go to a pipe whose reader stops for a while a third
+        // of the way in, as a slow consumer of the recorder's output would: writing them blocks.
+        std::string out = dir.str() + "/rec.out";
+        std::atomic<long> json_lines{0};
+        std::thread json_reader;
+        if (stall_ms > 0) {
+            args.push_back("--json");
+            out = dir.str() + "/rec.fifo";
+            mkfifo(out.c_str(), 0600);
+            json_reader = std::thread([&, out] {
+                const int fd = open(out.c_str(), O_RDONLY);
+                const auto stall_at = Clock::now() + std::chrono::milliseconds(500 + soak * 1000 / 3);
+                bool stalled = false;
+                char buf[65536];
+                for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+                    json_lines += std::count(buf, buf + n, '\n');
+                    if (!stalled && Clock::now() >= stall_at) {
+                        stalled = true;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
+                    }
+                }
+                close(fd);
+            });
+        }
+        Child recp(args, {}, out, dir.str() + "/rec.err");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const std::string load0 = loadavg();
         std::ofstream(ctl) << "resume\n";
         const long c0 = cpu_ticks(recp.pid());
         const auto t0 = Clock::now();
         std::this_thread::sleep_for(std::chrono::seconds(soak));
+        if (json_reader.joinable()) std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
         const long c1 = cpu_ticks(recp.pid());
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         std::ofstream(ctl) << "pause\n";
@@ -318,13 +351,19 @@ int main(int argc, char** argv) {
             rows = SQLite::Database(db).execAndGet("SELECT count(*) FROM sensor_data").getInt64();
         } catch (const std::exception&) {
         }
+        // Its standard error after the line naming the database: the summary, and anything
+        // it had to report.
         std::string summary = read_text(dir.str() + "/rec.err");
-        const size_t at = summary.find("received ");
-        summary = at == std::string::npos ? summary : summary.substr(at);
+        summary = summary.substr(summary.find('\n') + 1);
+        if (json_reader.joinable()) {
+            json_reader.join();
+            std::printf("(JSON on a pipe, its reader stopped for %d ms: %ld lines read)\n", stall_ms,
+                        json_lines.load());
+        }
         std::printf("soak %d s at 1,000 messages/s (load %s at the start, %s at the end):\n", soak,
                     load0.c_str(), load1.c_str());
         std::printf("  simulator: made %ld, dropped on the line (nobody reading) %ld\n", sent, line_dropped);
-        std::printf("  recorder: %s", summary.c_str());
+        std::printf("  %s", summary.c_str());
         std::printf("  database rows %ld; recorder CPU %.1f %% of one core (target <= 10 %%)\n", rows,
                     100.0 * double(c1 - c0) / double(sysconf(_SC_CLK_TCK)) / wall);
     }

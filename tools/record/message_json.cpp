@@ -78,12 +78,17 @@ void put_record(nlohmann::json& j, const WSnsDb::SENSOR_DATA& r) {
 } // namespace
 
 nlohmann::json message_json(const OrbPacket& pkt, const struct timespec& rx) {
+    WSnsDb::SENSOR_DATA rec;
+    return message_json(pkt, rx, WSnsPacket::to_record(pkt, rec) ? &rec : nullptr);
+}
+
+nlohmann::json message_json(const OrbPacket& pkt, const struct timespec& rx,
+                            const WSnsDb::SENSOR_DATA* record) {
     nlohmann::json j;
     j["kind"] = kind_name(pkt);
     j["rx_time"] = iso8601(rx);
-    WSnsDb::SENSOR_DATA rec;
-    const bool stored = WSnsPacket::to_record(pkt, rec);
-    if (stored) put_record(j, rec);
+    const bool stored = record != nullptr;
+    if (stored) put_record(j, *record);
     j["stored"] = stored;
 
     switch (pkt.get_type()) {

@@ -93,7 +93,6 @@ void MqttClient::on_connect(struct mosquitto*, void* self, int rc) {
     }
     c->is_connected = true;
     c->pause_ms = 500;
-    c->pump();
 }
 
 void MqttClient::on_disconnect(struct mosquitto*, void* self, int) {
@@ -104,9 +103,9 @@ void MqttClient::on_disconnect(struct mosquitto*, void* self, int) {
 }
 
 void MqttClient::on_publish(struct mosquitto*, void* self, int mid) {
-    auto* c = static_cast<MqttClient*>(self);
-    c->box.acked(mid);
-    c->pump();
+    // The next messages go out from service(): published inside a callback, the library
+    // would only queue them until its next write turn.
+    static_cast<MqttClient*>(self)->box.acked(mid);
 }
 
 void MqttClient::publish(const std::string& topic, const std::string& payload) {

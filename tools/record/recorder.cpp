@@ -30,16 +30,15 @@ void Recorder::frame_done(const struct timespec& rx) {
         ++_counts.malformed;
         return;
     }
-    if (sinks.db) {
-        WSnsDb::SENSOR_DATA rec;
-        if (WSnsPacket::to_record(*pkt, rec)) {
-            rec.ts = int64_t(rx.tv_sec);
-            rec.ts_msec = int16_t(rx.tv_nsec / 1000000);
-            if (sinks.db->sensor_data_add(rec) == 0) ++_counts.stored;
-        }
+    WSnsDb::SENSOR_DATA rec;
+    const bool has_rec = WSnsPacket::to_record(*pkt, rec);
+    if (sinks.db && has_rec) {
+        rec.ts = int64_t(rx.tv_sec);
+        rec.ts_msec = int16_t(rx.tv_nsec / 1000000);
+        if (sinks.db->sensor_data_add(rec) == 0) ++_counts.stored;
     }
     if (!sinks.json && !sinks.mqtt) return;
-    const nlohmann::json j = message_json(*pkt, rx);
+    const nlohmann::json j = message_json(*pkt, rx, has_rec ? &rec : nullptr);
     const std::string line = j.dump();
     if (sinks.json) *sinks.json << line << '\n' << std::flush;
     if (sinks.mqtt) sinks.mqtt->publish(topic(sinks.topic_prefix, j.value("sid", 0u), kind_name(*pkt)), line);
