@@ -49,13 +49,13 @@ extern "C" void signalHandler(int) {
 }
 
 // A signal ends the process even when the window loop is stuck (a modal message box):
-// the normal shutdown with its fade takes about a second, this cuts it off after 1.5 s.
+// the normal shutdown with its fade takes well under a second, this cuts it off after 1.2 s.
 void start_quit_watchdog() {
     sem_init(&s_quit_sem, 0, 0);
     std::thread([] {
         while (sem_wait(&s_quit_sem) != 0) {
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         ORBTERM::stdio_console_io().leave_raw();
         std::fflush(stdout);
         _exit(0);

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -38,10 +40,18 @@ struct Bench {
     std::unique_ptr<Child> app;
     std::string win;
 
-    Bench() {
+    // own_copy: the program runs from a copy in the temporary folder, where a file stands in
+    // the log folder's place (so Alt+L can only fail).
+    explicit Bench(bool own_copy = false) {
         if (!x.ok()) return;
+        std::string exe = kBin;
+        if (own_copy) {
+            exe = tmp.str() + "/orbbench";
+            std::filesystem::copy_file(kBin, exe);
+            std::ofstream(tmp.str() + "/log") << "not a folder";
+        }
         app =
-            std::make_unique<Child>(std::vector<std::string>{kBin, "-E", "0", "-x", "0", "-y", "0"},
+            std::make_unique<Child>(std::vector<std::string>{exe, "-E", "0", "-x", "0", "-y", "0"},
                                     std::vector<std::string>{"DISPLAY=" + x.display(), "LANG=C.UTF-8"}, out);
         if (!wait_for(out, "ORBWAVE BENCH (v1-3-8)", 5000)) return;
         win = sh("xdotool search --sync --name 'ORBWAVE BENCH' | head -1");
@@ -195,4 +205,46 @@ TEST(WindowKeys, HelpOverlayWhileAltIsHeld) {
     ASSERT_TRUE(s.load(ppm));
     c = rgb(630, 300);
     EXPECT_LT(c[1], 20);
+}
+
+// A message box never makes the program unkillable: Return and Escape close it (focused, as
+// a window manager gives it), and SIGTERM while one is open ends the process within 2 s.
+TEST(WindowKeys, MessageBoxClosesWithReturnOrEscapeAndSigtermEndsTheProgramUnderIt) {
+    Bench b(true);
+    ASSERT_FALSE(b.win.empty());
+    auto box = [&] {
+        std::string w;
+        for (int i = 0; i < 30 && w.empty(); ++i) {
+            w = b.sh("xdotool search --name '^ORBWAVE Bench$' | head -1");
+            while (!w.empty() && (w.back() == '\n' || w.back() == '\r'))
+                w.pop_back();
+            if (w.empty()) sleep_ms(100);
+        }
+        return w;
+    };
+    auto gone = [&] {
+        for (int i = 0; i < 30; ++i) {
+            if (b.sh("xdotool search --name '^ORBWAVE Bench$'").empty()) return true;
+            sleep_ms(100);
+        }
+        return false;
+    };
+    for (const char* key : {"Return", "Escape"}) {
+        SCOPED_TRACE(key);
+        b.alt("l");
+        const std::string w = box();
+        ASSERT_FALSE(w.empty()) << read_text(b.tmp.str() + "/out.txt");
+        b.sh("xdotool windowfocus --sync " + w + " key " + key);
+        EXPECT_TRUE(gone());
+        EXPECT_TRUE(b.app->running());
+        b.sh("xdotool windowfocus --sync " + b.win);
+    }
+    b.alt("l");
+    ASSERT_FALSE(box().empty());
+    const auto t0 = std::chrono::steady_clock::now();
+    b.app->signal(SIGTERM);
+    EXPECT_EQ(b.app->wait(3000), 0);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 2000);
 }
