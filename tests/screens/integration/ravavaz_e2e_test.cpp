@@ -288,11 +288,12 @@ class InfoLine {
                 }
         return cells;
     }
-    // The next picture of the line that differs from `before`, once it has held for 150 ms.
+    // The next picture of the line that differs from `before` and shows a standard message
+    // (below), once it has held for 150 ms.
     static Cells next(XProbe& x, const Cells& before, int ms = 3000) {
         for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end; sleep_ms(5)) {
             Cells c = grab(x);
-            if (c == before) continue;
+            if (c == before || !digits(c)) continue;
             sleep_ms(150);
             if (grab(x) == c) return c;
         }
