@@ -31,14 +31,16 @@ using ORB::E_ST_ORBBLP;
 using ORB::orb_prog;
 using ORB::OrbProg;
 
-// Reads what the module prints for `ms` milliseconds.
-std::string read_for(int ms) {
+// Reads what the module prints for `ms` milliseconds, or until `until` has come (a busy
+// machine may hold the simulator up for a while).
+std::string read_for(int ms, const char* until = nullptr) {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
         ORB::serial_poll_into(Serial2, the_uart_queue);
         for (int c; (c = the_uart_queue.pop_front()) >= 0;)
             got += char(c);
+        if (until && got.find(until) != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return got;
@@ -101,20 +103,23 @@ TEST_F(BlModsimExe, InteractiveModeOpensOnPlusPlusPlusAndCloses) {
         if (i) std::this_thread::sleep_for(std::chrono::milliseconds(400));
         ORB::WrtORB('+');
     }
-    std::string menu = read_for(200);
+    std::string menu = read_for(3000, "ENTERING CONFIG MODE");
     EXPECT_NE(menu.find("ENTERING CONFIG MODE"), std::string::npos) << menu;
+    read_for(100); // the rest of the menu
 
     ORB::WrtORB('c');
-    std::string prompt = read_for(100);
+    std::string prompt = read_for(3000, "INPUT");
+    prompt += read_for(50);
     auto at = prompt.find("INPUT");
     ASSERT_NE(at, std::string::npos) << prompt;
     EXPECT_NE(prompt.find(':', at), std::string::npos);
     for (char c : std::string("21\r"))
         ORB::WrtORB(c);
-    EXPECT_NE(read_for(100).find("(21)"), std::string::npos);
+    EXPECT_NE(read_for(3000, "(21)").find("(21)"), std::string::npos);
 
     ORB::WrtORB('X');
-    EXPECT_NE(read_for(100).find("!INF EXIT INTERACTIVE MODE."), std::string::npos);
+    EXPECT_NE(read_for(3000, "!INF EXIT INTERACTIVE MODE.").find("!INF EXIT INTERACTIVE MODE."),
+              std::string::npos);
 }
 
 TEST_F(BlModsimExe, PlusSignsTooFastDoNotOpenTheMenu) {

@@ -166,18 +166,23 @@ TEST_F(BlPty, PacedRunTakesAtLeastItsWireTime) {
 TEST_F(BlPty, RequestAtTheWrongLineSpeedIsNotAnswered) {
     auto sim = start(boot_cfg());
     const uint8_t connect[] = {0x03, 0x27, 0x02, 0x03 ^ 0x27 ^ 0x02};
-    auto answer = [] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ORB::serial_poll_into(Serial2, the_uart_queue);
-        int n = the_uart_queue.size();
-        the_uart_queue.clear();
+    // Bytes that came within `ms` (the answer is 4 bytes; a busy machine may delay it).
+    auto answer = [](int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        int n = 0;
+        while (n < 4 && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ORB::serial_poll_into(Serial2, the_uart_queue);
+            n += the_uart_queue.size();
+            the_uart_queue.clear();
+        }
         return n;
     };
     Serial2.write(connect, 4); // still at 115200: a real boot loader sees garbage
-    EXPECT_EQ(answer(), 0);
+    EXPECT_EQ(answer(100), 0);
     Serial2.set_baudrate(38400);
     Serial2.write(connect, 4);
-    EXPECT_EQ(answer(), 4);
+    EXPECT_EQ(answer(3000), 4);
 }
 
 TEST_F(BlPty, VerifyMismatchFailsTheRun) {
