@@ -40,6 +40,11 @@ if(ORB_HELP2MAN AND NOT CMAKE_CROSSCOMPILING)
       install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
   endforeach()
+elseif(CMAKE_CROSSCOMPILING AND ORB_HOST_TOOLS)
+  # The cross-built programs cannot run here: their pages come from the native build.
+  foreach(t IN LISTS orb_programs)
+    install(FILES ${ORB_HOST_TOOLS}/man/${t}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endforeach()
 endif()
 
 # The desktop icon: the window's own icon, written out by a small build-time tool.
@@ -50,6 +55,9 @@ if(TARGET iconpng AND NOT CMAKE_CROSSCOMPILING)
     COMMAND iconpng ${icon} DEPENDS iconpng VERBATIM)
   list(APPEND orb_generated ${icon})
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
+elseif(CMAKE_CROSSCOMPILING AND ORB_HOST_TOOLS)
+  install(FILES ${ORB_HOST_TOOLS}/packaging/orbbench.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/128x128/apps)
 endif()
 
 set(changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
@@ -80,6 +88,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "a module simulator and a recorder of sensor messages without a window.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL aarch64)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64) # CPack would ask dpkg, which names the build machine
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, make")
