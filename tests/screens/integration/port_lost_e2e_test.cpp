@@ -175,7 +175,7 @@ TEST_P(PortLostEndToEnd, OverlayFadesOutAndALostPortComesBackAtItsSpeed) {
     ASSERT_TRUE(d.wait_text("[" + link.name + "]", 3000, &seen)) << seen;
     sleep_ms(300);
 
-    // The English run only looks: its screenshots and the lost port's way back.
+    // The English run only looks: its screenshots, the banner and the port's way back.
     const bool full = !lang.english;
 
     // Alt+G four times comes back to the same drawing method: once the help overlay has
@@ -206,14 +206,14 @@ TEST_P(PortLostEndToEnd, OverlayFadesOutAndALostPortComesBackAtItsSpeed) {
     if (full) {
         speed = 38400;
         d.xdo("key 4");
-        sleep_ms(800);
+        sleep_ms(500);
         d.xdo("key 1");
-        sleep_ms(400);
+        sleep_ms(300);
         d.xdo("type B38400");
         d.xdo("key Return");
-        sleep_ms(1800);
+        sleep_ms(300);
         d.xdo("type S");
-        sleep_ms(600);
+        sleep_ms(1200); // the menu shows the saved value again
         d.shot("mend-settings-terminal-" + tag);
         d.xdo("key Escape");
         sleep_ms(300);
@@ -221,21 +221,22 @@ TEST_P(PortLostEndToEnd, OverlayFadesOutAndALostPortComesBackAtItsSpeed) {
         ASSERT_TRUE(d.wait_text("[" + link.name + "]", 3000, &seen)) << seen;
     }
 
-    // Terminal screen; the module's text arrives; zoom in and out keeps it.
-    d.xdo("key 1");
-    ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
-    d.xdo("key 1");
-    sleep_ms(500);
-    ASSERT_EQ(write(first->leader, "before\r\n", 8), 8);
-    ASSERT_TRUE(d.wait_text("before", 3000, &seen)) << seen;
-    EXPECT_EQ(first->speed(), speed);
+    // Terminal screen; the module's text arrives; zoom in and out keeps it. (The English run
+    // stays on the root menu: the banner is the window's, over every screen.)
     if (full) {
+        d.xdo("key 1");
+        ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
+        d.xdo("key 1");
+        sleep_ms(500);
+        ASSERT_EQ(write(first->leader, "before\r\n", 8), 8);
+        ASSERT_TRUE(d.wait_text("before", 3000, &seen)) << seen;
         d.alt("s");
         sleep_ms(300);
         d.alt("s");
         ASSERT_TRUE(d.wait_text("before", 3000, &seen)) << seen;
         d.shot("mend-terminal-after-zoom-in-out-" + tag);
     }
+    EXPECT_EQ(first->speed(), speed);
     first->read_all();
 
     // Unplugged: the banner says so and nothing spins.
@@ -247,19 +248,21 @@ TEST_P(PortLostEndToEnd, OverlayFadesOutAndALostPortComesBackAtItsSpeed) {
         const double waiting = cpu_percent(bench.pid(), 2000);
         EXPECT_LE(waiting, 3.0);
         std::printf("CPU of orbbench while waiting for the lost port: %.1f%% of one core\n", waiting);
+        d.xdo("type x"); // typed while lost: sent nowhere, not kept for later
     }
-    d.xdo("type x"); // typed while lost: sent nowhere, not kept for later
 
     // Back under the same name: opened again by itself at the speed it had, the banner goes.
     auto second = std::make_unique<Pty>();
     ASSERT_TRUE(link.point_at(second->path));
     ASSERT_TRUE(d.wait_banner(false, 3000));
     EXPECT_EQ(second->speed(), speed);
-    ASSERT_EQ(write(second->leader, "after\r\n", 7), 7);
-    ASSERT_TRUE(d.wait_text("after", 3000, &seen)) << seen;
-    d.xdo("type y");
-    sleep_ms(300);
-    EXPECT_EQ(second->read_all(), "y");
+    if (full) {
+        ASSERT_EQ(write(second->leader, "after\r\n", 7), 7);
+        ASSERT_TRUE(d.wait_text("after", 3000, &seen)) << seen;
+        d.xdo("type y");
+        sleep_ms(300);
+        EXPECT_EQ(second->read_all(), "y");
+    }
 
     bench.signal(SIGTERM);
     EXPECT_EQ(bench.wait(3000), 0);
