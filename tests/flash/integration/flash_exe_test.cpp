@@ -25,9 +25,10 @@ struct Result {
     double seconds = 0, cpu_seconds = 0;
 };
 
-// Runs orbbench-flash with `args` (and `env` added to the environment); SIGINT after
-// `sigint_ms` when that is not negative.
-Result run_flash(std::vector<std::string> args, std::vector<std::string> env = {}, int sigint_ms = -1) {
+// Runs orbbench-flash with `args` (and `env` added to the environment); SIGINT once its
+// stderr shows `sigint_on` when that is not empty.
+Result run_flash(std::vector<std::string> args, std::vector<std::string> env = {},
+                 const std::string& sigint_on = "") {
     std::string exe = std::string(ORB_BIN_DIR) + "/tools/flash/orbbench-flash";
     args.insert(args.begin(), exe);
     std::vector<char*> argv;
@@ -56,7 +57,7 @@ Result run_flash(std::vector<std::string> args, std::vector<std::string> env = {
     posix_spawn_file_actions_destroy(&fa);
     close(o[1]);
     close(e[1]);
-    bool signalled = sigint_ms < 0;
+    bool signalled = sigint_on.empty();
     pollfd p[2] = {{o[0], POLLIN, 0}, {e[0], POLLIN, 0}};
     while (pid > 0 && (p[0].fd >= 0 || p[1].fd >= 0)) {
         poll(p, 2, 10);
@@ -71,9 +72,7 @@ Result run_flash(std::vector<std::string> args, std::vector<std::string> env = {
                 p[i].fd = -1;
             }
         }
-        auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-        if (!signalled && ms.count() >= sigint_ms) {
+        if (!signalled && r.err.find(sigint_on) != std::string::npos) {
             kill(pid, SIGINT);
             signalled = true;
         }
@@ -272,10 +271,9 @@ TEST_F(FlashExe, LinesOnWithoutAChipIsUsage) {
 TEST_F(FlashExe, SigintStopsResetsAndLeavesTheModuleRunning) {
     std::string big = write_file(dir, "BIG_MAPLE.BIN", bltest::image_bytes(4 + 128 * 1000));
     SimProcess sim({"--messages", "std", "--interval", "50", "--control"});
-    Result r = run_flash({"-d", sim.path, "--write", big}, {}, 700);
+    Result r = run_flash({"-d", sim.path, "--write", big}, {}, "write "); // once it is writing
     EXPECT_EQ(r.code, 7) << r.err;
     EXPECT_NE(r.err.find("interrupted; the module was reset"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("write "), std::string::npos) << r.err; // it was writing
     EXPECT_EQ(sim.ctl("mode"), "MODE app");
     // The port is free again and the module answers.
     r = run_flash({"-d", sim.path, "--info"});
