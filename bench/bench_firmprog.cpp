@@ -11,7 +11,7 @@
 //    end the screen saw the build end.
 //
 // CPU times: the whole process's (the simulator thread included, the same in both runs) and,
-// for make, the user+system time of make and its children (getrusage of reaped children).
+// for make, the printing program's own user+system time (bash's `time`).
 // make also runs into `cat`: the cost any pipe reader puts on the writer, next to /dev/null.
 //
 // Usage: bench_firmprog [runs] [write|make] (default 3 runs of both; medians are printed).
@@ -28,7 +28,6 @@
 #include "term/linux_term.h"
 #include "tools/modsim/modsim.h"
 
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -56,14 +55,6 @@ double cpu_ms() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// User + system time of the reaped children so far, in ms.
-double children_cpu_ms() {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 double median(std::vector<double> v) {
@@ -227,14 +218,27 @@ long long now_ns() {
         .count();
 }
 
+// The stand-in's own times come from bash's `time` around the printing program alone.
 void make_flood_project(const fs::path& root) {
     fs::create_directories(root / "Wks" / "Flood" / "build");
+    std::ofstream(root / "Wks" / "Flood" / "build" / "flood.sh")
+        << "TIMEFORMAT='%3R %3U %3S'\n"
+           "{ time awk 'BEGIN { l = sprintf(\"%0150d\", 0); "
+           "for (i = 0; i < 20000; i++) print \"Compiling \" substr(l, 11) }'; } 2> ../time.txt\n"
+           "date +%s%N > ../end_ns.txt\n";
     std::ofstream(root / "Wks" / "Flood" / "build" / "Makefile")
-        << "all:\n"
-           "\t@s=$$(date +%s%N); awk 'BEGIN { l = sprintf(\"%0150d\", 0); "
-           "for (i = 0; i < 20000; i++) print \"Compiling \" substr(l, 11) }'; "
-           "e=$$(date +%s%N); echo $$((e - s)) > ../run_ns.txt; echo $$e > ../end_ns.txt\n"
-           "clean:\n\t@true\n";
+        << "all:\n\t@bash ./flood.sh\nclean:\n\t@true\n";
+}
+
+// The stand-in's last run: wall and user+system milliseconds.
+struct Flood {
+    double wall = 0, cpu = 0;
+};
+Flood last_flood(const fs::path& root) {
+    std::ifstream f(root / "Wks" / "Flood" / "time.txt");
+    double r = 0, u = 0, sy = 0;
+    f >> r >> u >> sy;
+    return {r * 1e3, (u + sy) * 1e3};
 }
 
 } // namespace
@@ -303,18 +307,15 @@ int main(int argc, char** argv) {
     const fs::path build = root / "Wks" / "Flood" / "build";
     std::vector<double> alone, piped, attached, lag, alone_cpu, piped_cpu, attached_cpu, screen_cpu;
     using ORB::App_FirmProg;
-    auto flood_ms = [&] { return double(read_ll(root / "Wks" / "Flood" / "run_ns.txt")) / 1e6; };
     for (int r = 0; r < (only == "write" ? 0 : runs); ++r) {
-        double c = children_cpu_ms();
         std::string cmd = "cd '" + build.string() + "' && make > /dev/null";
         if (std::system(cmd.c_str()) != 0) return 1;
-        alone.push_back(flood_ms());
-        alone_cpu.push_back(children_cpu_ms() - c);
-        c = children_cpu_ms();
+        alone.push_back(last_flood(root).wall);
+        alone_cpu.push_back(last_flood(root).cpu);
         cmd = "cd '" + build.string() + "' && make | cat > /dev/null";
         if (std::system(cmd.c_str()) != 0) return 1;
-        piped.push_back(flood_ms());
-        piped_cpu.push_back(children_cpu_ms() - c);
+        piped.push_back(last_flood(root).wall);
+        piped_cpu.push_back(last_flood(root).cpu);
 
         App_FirmProg::_build_workspace.redim(0);
         App_FirmProg::_build_workspace << (root / "Wks").c_str();
@@ -328,7 +329,6 @@ int main(int argc, char** argv) {
         if (!run_timer([] { return sub_id() == App_FirmProg::SUB_ERROR; }, 2000)) return 1;
         ORB::the_keyboard().push('B');
         if (!run_timer([] { return sub_id() == App_FirmProg::SUB_MENU; }, 2000)) return 1;
-        c = children_cpu_ms();
         const double c0 = cpu_ms();
         ORB::the_keyboard().push('6'); // Prev: build the remembered project at once
         if (!run_timer([] { return sub_id() == App_FirmProg::SUB_BUILD; }, 2000)) return 1;
@@ -342,8 +342,8 @@ int main(int argc, char** argv) {
                       60000))
             return 1;
         screen_cpu.push_back(cpu_ms() - c0);
-        attached.push_back(flood_ms());
-        attached_cpu.push_back(children_cpu_ms() - c);
+        attached.push_back(last_flood(root).wall);
+        attached_cpu.push_back(last_flood(root).cpu);
         lag.push_back(double(seen_end - read_ll(root / "Wks" / "Flood" / "end_ns.txt")) / 1e6);
         std::printf(
             "make flood: /dev/null %.0f ms (cpu %.1f), | cat %.0f ms (cpu %.1f), screen %.0f ms (cpu %.1f); "
