@@ -103,12 +103,10 @@ TEST_P(FirmEndToEnd, IdentifyListWriteBuildAndFailures) {
 
     const std::string flash = (root / "flash.bin").string();
     Child mute({kSim, "--print-pty", "--fault", "no-reply", "--fault-repeat"}, {}, (root / "m.txt").string());
-    // --any-baud: a pseudo-terminal reports module lines as usable, so each run starts at the
-    // boot loader speed while the module may still listen at the fast one.
-    Child mod({kSim, "--print-pty", "--any-baud", "--fault", "corrupt-verify:0b", "--dump-flash", flash}, {},
-              (root / "s.txt").string());
+    // The module answers only at the right line speeds.
+    bltest::SimProcess mod({"--control", "--fault", "corrupt-verify:0b", "--dump-flash", flash});
     const std::string pty_mute = first_line_of((root / "m.txt").string(), 5000);
-    const std::string pty_mod = first_line_of((root / "s.txt").string(), 5000);
+    const std::string pty_mod = mod.path;
     ASSERT_FALSE(pty_mute.empty());
     ASSERT_FALSE(pty_mod.empty());
 
@@ -188,6 +186,9 @@ TEST_P(FirmEndToEnd, IdentifyListWriteBuildAndFailures) {
     // The build: errors summarised, then ProjA built and written.
     d.xdo("key Escape"); // the root menu, the module left in its boot loader
     ASSERT_TRUE(d.wait_text("[" + pty_mod.substr(5) + "]", 3000, &seen)) << seen;
+    // Left at the fast speed, and no lines to reset it: the user resets it by hand, as the
+    // by-hand line says.
+    ASSERT_EQ(mod.ctl("reset"), "OK");
     d.xdo("key 2");
     ASSERT_TRUE(d.wait_text(T("Select from BIN", "BINから選択"), 4000, &seen)) << seen;
     d.xdo("key 2");
@@ -214,8 +215,7 @@ TEST_P(FirmEndToEnd, IdentifyListWriteBuildAndFailures) {
 
     d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
     EXPECT_EQ(bench.wait(5000), 0);
-    mod.signal(SIGTERM);
-    EXPECT_EQ(mod.wait(3000), 0);
+    EXPECT_EQ(mod.stop(), 0);
     EXPECT_TRUE(flash_holds(flash, st.wks / "ProjA" / "build" / "ProjA_MAPLE_V1-00.bin"));
 }
 
