@@ -210,8 +210,10 @@ TEST_P(FirmEndToEnd, IdentifyListWriteBuildAndFailures) {
     d.shot("9-build-written");
     // Enter: the screen the setting names (0: the interactive mode screen).
     d.xdo("key Return");
-    sleep_ms(500);
-    EXPECT_EQ(d.copy().find("Successfuly"), std::string::npos);
+    bool left = false;
+    for (int i = 0; i < 30 && !left; ++i, sleep_ms(100))
+        left = d.copy().find("Successfuly") == std::string::npos;
+    EXPECT_TRUE(left);
 
     d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
     EXPECT_EQ(bench.wait(5000), 0);
