@@ -141,3 +141,16 @@ TEST(PortReader, ReportsTheDeviceLostAndBack) {
     collect(r, q, 2);
     EXPECT_EQ(bytes_of(q), "cd");
 }
+
+TEST(PortReader, HandsOverWhatArrivedBeforeItWasStopped) {
+    PipeSource src;
+    PortReader r(src, "pipe", 1u << 20, 2000); // a long pause after each read
+    r.start();
+    ASSERT_EQ(::write(src.wr, "ab", 2), 2);
+    std::deque<Chunk> q;
+    collect(r, q, 2); // read; the thread now pauses
+    ASSERT_EQ(::write(src.wr, "cd", 2), 2);
+    r.stop();
+    r.take(q);
+    EXPECT_EQ(bytes_of(q), "abcd");
+}

@@ -80,11 +80,28 @@ void PortReader::take(std::deque<Chunk>& out) {
     queued = 0;
 }
 
+bool PortReader::read_waiting() {
+    uint8_t buf[4096];
+    Chunk c;
+    clock_gettime(CLOCK_REALTIME, &c.rx);
+    int n = 0;
+    while (c.bytes.size() < CHUNK_MAX && (n = src.read(buf, sizeof buf)) > 0)
+        c.bytes.insert(c.bytes.end(), buf, buf + n);
+    if (!c.bytes.empty()) push(std::move(c));
+    if (n >= 0) return true;
+    src.close();
+    push({{}, {}, "/dev/" + name + " lost, waiting for it to come back"});
+    return false;
+}
+
 void PortReader::run() {
     // Run as soon as bytes arrive rather than after a busy machine's running job: the line
     // holds a fraction of a second. The thread needs little processor time either way.
     ORBSYS::request_short_slice(100000);
-    uint8_t buf[4096];
+    // Asked to stop: what arrived before is still handed over.
+    auto last_read = [this] {
+        if (src.fd() >= 0) read_waiting();
+    };
     for (;;) {
         if (src.fd() < 0) {
             pollfd p{quit, POLLIN, 0};
@@ -94,23 +111,12 @@ void PortReader::run() {
         }
         pollfd p[2] = {{src.fd(), POLLIN, 0}, {quit, POLLIN, 0}};
         if (::poll(p, 2, -1) < 0) continue;
-        if (p[1].revents) return;
-        if (!p[0].revents) continue;
-        Chunk c;
-        clock_gettime(CLOCK_REALTIME, &c.rx);
-        int n = 0;
-        while (c.bytes.size() < CHUNK_MAX && (n = src.read(buf, sizeof buf)) > 0)
-            c.bytes.insert(c.bytes.end(), buf, buf + n);
-        if (!c.bytes.empty()) push(std::move(c));
-        if (n < 0) {
-            src.close();
-            push({{}, {}, "/dev/" + name + " lost, waiting for it to come back"});
-            continue;
-        }
+        if (p[1].revents) return last_read();
+        if (!p[0].revents || !read_waiting()) continue;
         // A busy line is then read in pieces of several messages: fewer wake-ups here and in
         // the consumer. The kernel holds far more than arrives meanwhile.
         pollfd q1{quit, POLLIN, 0};
-        if (gather_ms > 0 && ::poll(&q1, 1, gather_ms) > 0) return;
+        if (gather_ms > 0 && ::poll(&q1, 1, gather_ms) > 0) return last_read();
     }
 }
 

@@ -45,7 +45,8 @@ class PortReader {
 
     // Starts the thread with SIGINT and SIGTERM blocked in it (they belong to the caller).
     void start();
-    // Ends the thread; chunks read so far can still be taken.
+    // Ends the thread after a last read of what waits on the port; the chunks can still be
+    // taken.
     void stop();
 
     // Readable while chunks wait; take() clears it.
@@ -56,6 +57,8 @@ class PortReader {
 
   private:
     void run();
+    // Reads what waits on the port; false (port closed, "lost" queued) when it went away.
+    bool read_waiting();
     void push(Chunk c);
 
     ByteSource& src;
