@@ -435,6 +435,10 @@ std::string ModuleSim::command(const std::string& line) {
         flush_rx_line();
         pty_.close();
         out_.clear();
+        // The pseudo-terminal's number goes to the next one opened anywhere on the machine: a
+        // link left pointing at it could lead a workbench to another program's line. Like a
+        // pulled adapter's name, it now leads nowhere.
+        if (!cfg_.link.empty()) link_to("/dev/pts/unplugged");
         return "OK";
     }
     if (cmd == "plug") {

@@ -229,6 +229,11 @@ TEST_F(BlModsimExe, UnplugAndPlugBackUnderTheSameName) {
     read_for(200);
     EXPECT_TRUE(Serial2.take_device_lost());
     EXPECT_NE(sim.ctl("stats").find("plugged=0"), std::string::npos);
+    // The old pseudo-terminal's number may go to anyone's next one: the link leaves it.
+    char away[64] = {};
+    ASSERT_GT(readlink(sim.path.c_str(), away, sizeof away - 1), 0);
+    EXPECT_STRNE(away, before);
+    EXPECT_NE(access(sim.path.c_str(), F_OK), 0);
 
     EXPECT_EQ(sim.ctl("plug"), "OK " + sim.path);
     ASSERT_TRUE(Serial2.reopen());
