@@ -1,8 +1,10 @@
 // LIBS: orb_graph orb_fonts
 // The sensor graph's data side against floors measured in the same run: opening a full day
 // (query into the per-second buffer, then binning), re-binning at levels 1 and 192, a zoom
-// cycle 1->192->1, the worst pick search, and the CSV of a full day against a raw C export
-// with the same per-line flush. Repetitions interleave; medians and ratios are printed.
+// cycle 1->192->1 (bare and with a redraw per level), the worst pick search, the CSV of a full
+// day against a raw C export with the same per-line flush, and a node list of 200 nodes (set-up
+// against the raw latest-message query, the per-second refresh). Repetitions interleave;
+// medians and ratios are printed.
 #include "graph/wsns_csv.h"
 #include "graph/wsns_load.h"
 #include "graph/wsns_plot.h"
@@ -61,6 +63,22 @@ int raw_day_load(sqlite3* db, int64_t from) {
             else if (t == SQLITE_INTEGER)
                 sum += double(sqlite3_column_int64(st, c));
         }
+        ++rows;
+    }
+    sqlite3_reset(st);
+    if (sum == -1) std::puts("");
+    return rows;
+}
+
+// Raw C: the latest message of every node, every column read.
+int raw_last_query(sqlite3* db) {
+    static sqlite3_stmt* st = nullptr;
+    if (!st) sqlite3_prepare_v2(db, "SELECT * FROM sensor_last ORDER BY ts DESC", -1, &st, nullptr);
+    int rows = 0;
+    double sum = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(st); ++c)
+            sum += sqlite3_column_double(st, c);
         ++rows;
     }
     sqlite3_reset(st);
@@ -133,8 +151,29 @@ int main() {
         }
         db->db_finish();
     }
+    const std::string nodes_path = (dir / "nodes.sqlite").string();
+    constexpr int NODES = 200;
+    {
+        auto db = WSnsDb::open(nodes_path);
+        if (!db) return 1;
+        db->db_commit();
+        for (int i = 0; i < NODES; ++i) {
+            SD d;
+            d.sid = 0x82000000u + uint32_t(i);
+            d.ts = DAY0 + i * 37;
+            d.lid = i % 100;
+            d.pkt_type = (i % 2) ? 2 : 257;
+            d.value = 20.0;
+            db->sensor_data_add(d);
+        }
+        db->db_finish();
+    }
     sqlite3* raw = nullptr;
     sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3* raw_nodes = nullptr;
+    sqlite3_open_v2(nodes_path.c_str(), &raw_nodes, SQLITE_OPEN_READONLY, nullptr);
+    auto nodes_db = WSnsDb::open(nodes_path);
+    std::vector<double> zoom_draw, last_raw, list_setup, list_refresh;
     auto db = WSnsDb::open(path);
     WSnsView::Bins bins;
     std::vector<double> raw_ms, open_ms, rebin1, rebin192, zoom, pick, csv_raw, csv_store, preview, fill,
@@ -167,6 +206,40 @@ int main() {
             while (bins.pseudo_scale_down(WSnsView::KEYBOARD)) {
             }
         }));
+        zoom_draw.push_back(ms_of([&] {
+            while (bins.pseudo_scale_up(WSnsView::KEYBOARD))
+                WSnsView::plot_graph(bins, geo, ctx, false);
+            while (bins.pseudo_scale_down(WSnsView::KEYBOARD))
+                WSnsView::plot_graph(bins, geo, ctx, false);
+        }));
+        last_raw.push_back(ms_of([&] {
+            if (raw_last_query(raw_nodes) != NODES) throw std::runtime_error("nodes");
+        }));
+        WSnsView::NodeList list;
+        size_t width = 0;
+        list_setup.push_back(ms_of([&] {
+            nodes_db->query_sorted_sensor_list_newer_first([&](const SD& d) { list.update(d); });
+            nodes_db->query_node_descs([&](uint32_t sid, const std::wstring& desc) {
+                const int i = list.find(sid);
+                if (i >= 0) list.update(list.entries()[size_t(i)].last, &desc);
+            });
+            list.sort();
+            for (size_t i = 0; i < list.entries().size(); ++i)
+                width += list.line(i, DAY0 + 9000, true, 21).size();
+        }));
+        std::vector<SD> queue(list.entries().size());
+        for (size_t i = 0; i < queue.size(); ++i) {
+            queue[i] = list.entries()[i].last;
+            queue[i].ts = DAY0 + 10000 + int64_t(i);
+        }
+        list_refresh.push_back(ms_of([&] {
+            for (const SD& d : queue)
+                list.update(d);
+            list.sort();
+            for (size_t i = 0; i < list.entries().size(); ++i)
+                width += list.line(i, DAY0 + 10300, true, 21).size();
+        }));
+        if (width == 0) std::puts("");
         pick.push_back(ms_of([&] {
                            for (int c = 0; c < 450; ++c)
                                bins.pick_day(c);
@@ -210,6 +283,13 @@ int main() {
                 median(rebin1), median(rebin1) / base, median(rebin192), median(rebin192) / base);
     std::printf("zoom cycle 1->192->1 (no drawing): %.1f ms, ratio %.3f (target <= 0.5)\n", median(zoom),
                 median(zoom) / base);
+    std::printf("zoom cycle 1->192->1 with a redraw per level: %.1f ms, ratio %.3f (target <= 0.5)\n",
+                median(zoom_draw), median(zoom_draw) / base);
+    std::printf(
+        "node list of %d nodes: raw latest-message query %.3f ms, set-up %.3f ms, ratio %.2f (target <= "
+        "3); per-second refresh %.3f ms (target <= 1)\n",
+        NODES, median(last_raw), median(list_setup), median(list_setup) / median(last_raw),
+        median(list_refresh));
     std::printf("pick search at level 1, mean per column: %.2f us\n", median(pick) * 1000);
     std::printf("day preview (random 512 rows): %.1f ms, ratio %.3f (target <= 0.3)\n", median(preview),
                 median(preview) / base);
@@ -220,6 +300,8 @@ int main() {
     std::printf("CSV of a full day: raw C %.1f ms, export %.1f ms, ratio %.3f (target <= 1.5)\n",
                 median(csv_raw), median(csv_store), median(csv_store) / median(csv_raw));
     sqlite3_close(raw);
+    sqlite3_close(raw_nodes);
+    nodes_db.reset();
     db.reset();
     std::error_code ec;
     fs::remove_all(dir, ec);

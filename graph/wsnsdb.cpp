@@ -357,6 +357,27 @@ bool WSnsDb::query_sid_string(uint32_t sid, ORBUTILS::SimpleBuffer<wchar_t>& tex
     return true;
 }
 
+bool WSnsDb::query_node_descs(const std::function<void(uint32_t, const std::wstring&)>& cb) {
+    bool any = false;
+    try {
+        SQLite::Statement& st = prep(_all_nodes);
+        ResetOnExit guard{st};
+        ORBUTILS::SimpleBuffer<wchar_t> text(1024);
+        while (st.executeStep()) {
+            SQLite::Column col = st.getColumn("desc");
+            if (!col.isText()) continue;
+            text.clear();
+            text << col.getText();
+            cb(uint32_t(st.getColumn("sid").getInt64()), std::wstring(text.begin(), text.end()));
+            any = true;
+        }
+    } catch (const std::exception& e) {
+        fail(e);
+        return false;
+    }
+    return any;
+}
+
 bool WSnsDb::has_rows(uint32_t sid, int64_t from, int64_t to) {
     SQLite::Statement& st = prep(_q_exists);
     ResetOnExit guard{st};

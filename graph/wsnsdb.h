@@ -106,6 +106,8 @@ class WSnsDb {
                                  std::optional<int64_t>& newest);
     bool query_latest_ts(uint32_t sid, std::optional<int64_t>& latest);
     bool query_sid_string(uint32_t sid, ORBUTILS::SimpleBuffer<wchar_t>& text);
+    // Every node's description in one pass (the node list's set-up), ascending by sid.
+    bool query_node_descs(const std::function<void(uint32_t sid, const std::wstring& desc)>& cb);
     bool query_recorded_years_of_sensor_data(uint32_t sid, const std::function<void(int)>& cb);
     bool query_recorded_months_of_sensor_data(uint32_t sid, int year, const std::function<void(int)>& cb);
     bool query_recorded_days_of_sensor_data(uint32_t sid, int year, int month,

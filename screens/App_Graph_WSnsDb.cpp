@@ -312,8 +312,11 @@ struct App_Graph::SCR_WSNS_DB::SubNodes : Sub {
         s.kept_date = s.date;
         s.date = {};
         if (s.db) s.db->query_sorted_sensor_list_newer_first([&](const SD& d) { list.update(d, nullptr); });
-        for (size_t i = 0; i < list.entries().size(); ++i)
-            fetch_desc(list.entries()[i].last.sid.value_or(0));
+        if (s.db)
+            s.db->query_node_descs([&](uint32_t node, const std::wstring& desc) {
+                const int i = list.find(node);
+                if (i >= 0) list.update(list.entries()[size_t(i)].last, &desc);
+            });
         list.sort();
         b_disp = btns.add(0, 0, L2(L"[DISP]", L"[表示]"), [this](int, unsigned) {
             list.cycle_disp();

@@ -313,6 +313,16 @@ TEST_F(WSnsDbTest, KnownNodeAfterRestartKeepsItsDescriptionWithoutAnError) {
     EXPECT_EQ(std::wstring(text.c_str()), L"Kitchen \x53F0\x6240 'x'); DROP TABLE sensor_data;--");
     EXPECT_EQ(count_rows(path, "SELECT count(*) FROM sensor_data"), 1);
     EXPECT_FALSE(db->query_sid_string(SID2, text));
+
+    // All descriptions at once, as the node list reads them.
+    ASSERT_EQ(db->sensor_node_add(SID2), 0);
+    std::vector<std::pair<uint32_t, std::wstring>> all;
+    ASSERT_TRUE(db->query_node_descs([&](uint32_t sid, const std::wstring& d) { all.push_back({sid, d}); }));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].first, SID);
+    EXPECT_EQ(all[0].second, L"Kitchen \x53F0\x6240 'x'); DROP TABLE sensor_data;--");
+    EXPECT_EQ(all[1].first, SID2);
+    EXPECT_EQ(all[1].second, L"-no desc--");
 }
 
 TEST_F(WSnsDbTest, DuplicateNodeIsReportedAsFailure) {

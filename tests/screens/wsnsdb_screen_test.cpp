@@ -250,6 +250,42 @@ TEST_F(SensorDbScreen, DayViewOfASeededNode) {
     EXPECT_TRUE(row_has(1, L"Nodes list")) << row(1);
 }
 
+TEST_F(SensorDbScreen, YearMonthAndDayListsLeadToADay) {
+    seed();
+    open_first_node();
+    click(7, 7); // [Yr]
+    EXPECT_TRUE(row_has(1, L"Year")) << row(1);
+    EXPECT_EQ(row(3), L"1: >2024<");
+    key(KEY_BUTTON_B);
+    pass(60);
+    EXPECT_TRUE(row_has(1, L"Month")) << row(1);
+    EXPECT_EQ(row(3), L"1:  2024/01");
+    EXPECT_EQ(row(4), L"2: >2024/02<");
+    key(KEY_RIGHT); // forward like Enter, from the first entry
+    pass(60);
+    EXPECT_TRUE(row_has(1, L"Day selection")) << row(1);
+    EXPECT_EQ(row(3), L"1:  2024/01/30");
+    key(KEY_LEFT); // one level back
+    pass(2);
+    EXPECT_TRUE(row_has(1, L"Month")) << row(1);
+    key(KEY_CR);
+    pass(60);
+    key(KEY_DOWN);
+    key(KEY_CR);
+    pass(60);
+    EXPECT_TRUE(row_has(1, L"24Hr Data")) << row(1);
+    EXPECT_EQ(row(5).substr(10, 10), L"2024/01/31");
+}
+
+TEST_F(SensorDbScreen, ViewedDayMovesOnAtMidnight) {
+    seed();
+    open_first_node();
+    EXPECT_EQ(row(5).substr(10, 10), L"2024/02/01");
+    g_wall_s = local_epoch(2024, 2, 2, 0, 0, 1);
+    pass(1, 1000);
+    EXPECT_EQ(row(5).substr(10, 10), L"2024/02/02");
+}
+
 TEST_F(SensorDbScreen, CsvButtonWritesTheDayAndOpensIt) {
     seed();
     Opener opener;
