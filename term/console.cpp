@@ -352,6 +352,7 @@ int ITerm::get_cursor_column() const { return column_of(line(cursor_y), cursor_x
 
 void ITerm::move_cursor(int col, int row) {
     col_hint_ok = false;
+    pending_char = -1; // a character waiting at the last column stays where it was shown
     cursor_y = uint16_t(clampi(row, 0, max_row));
     cursor_x = uint16_t(index_at_column(cur_line(), clampi(col, 0, max_col)));
     mark(cursor_y);

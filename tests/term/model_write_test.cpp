@@ -162,6 +162,20 @@ TEST(TermWrite, ContinuationMarkIsRedUnderscoreAndTextKeepsAttr) {
     EXPECT_EQ(t.get_dirty_rows(), t.get_all_rows());
 }
 
+// Screens place text by moving the cursor after a full-width line: the character waiting at
+// the last column must not wrap into the new place.
+TEST(TermWrite, MovingTheCursorDropsTheWaitingWrap) {
+    ModelTerm t(10, 3);
+    feed(t, "0123456789");
+    ASSERT_EQ(t.get_pending_char(), '9');
+    t.move_cursor(0, 2);
+    feed(t, "ab");
+    EXPECT_EQ(row_text(t, 0), "0123456789");
+    EXPECT_EQ(row_text(t, 1), "");
+    EXPECT_EQ(row_text(t, 2), "ab");
+    EXPECT_EQ(t.get_pending_char(), -1);
+}
+
 TEST(TermWrite, PaddingBlanksHaveNoAttribute) {
     ModelTerm t(10, 3);
     feed(t, "\x1b[31m\x1b[4Gz");
