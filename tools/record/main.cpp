@@ -313,6 +313,10 @@ int main(int argc, char** argv) {
         const uint64_t now = mono_ms();
         if (client) client->service(now);
         rec.tick(uint32_t(now - t0));
+        // Busy traffic (messages, the broker's acknowledgements) is then handled a few at a
+        // time: far fewer wake-ups for the same work. A signal cuts the pause short.
+        struct timespec gather = {0, 5000000};
+        nanosleep(&gather, nullptr);
     }
     reader.stop();
     drain();
