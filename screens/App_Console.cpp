@@ -70,6 +70,7 @@ void App_Console::setup() {
     con_term.set_color_default(fg, bg);
     con_term.set_palette(COLTBL_MAIN);
     con_term.set_cursor_mode(2);
+    con_term.set_scroll_moves(true); // nothing else draws into its area
     nav_term.set_font(12);
     nav_term.set_color_default(0xFD20, 0x10A2);
     for (auto* t : {&title_term, &con_term, &nav_term}) {

@@ -31,7 +31,7 @@ ITerm::ITerm(int cols, int rows) {
     bottom = max_row;
     all_rows = rows == 64 ? ~uint64_t(0) : (uint64_t(1) << rows) - 1;
     _init_buff();
-    dirty_rows = 0;
+    clear_dirty();
 }
 
 ITerm::~ITerm() = default;
@@ -87,11 +87,11 @@ ITerm& ITerm::write(wchar_t wc) {
     switch (u) {
     case '\r':
         cursor_x = 0;
-        mark(cursor_y);
+        mark_cursor(cursor_y);
         return *this;
     case '\b':
         if (cursor_x > 0) --cursor_x;
-        mark(cursor_y);
+        mark_cursor(cursor_y);
         return *this;
     case ESC:
         esc.start();
@@ -136,6 +136,7 @@ void ITerm::wrap_pending(uint16_t c) {
         l.cells[l.len++] = GChar{' ', 0};
     l.cells[i] = GChar{CONT_MARK_CHR, CONT_MARK_ATTR};
     if (l.len <= i) l.len = uint16_t(i + 1);
+    mark(cursor_y);
     if (max_row >= 2) {
         line_feed();
         // The row may already hold cells (erased or drawn before): the carried characters
@@ -151,6 +152,8 @@ void ITerm::wrap_pending(uint16_t c) {
         // cursor on their last cell.
         cursor_x = uint16_t(std::min(2, int(max_col)));
     }
+    // Both rows are marked; drawing classes that cannot move rows repaint all.
+    mark(cursor_y);
     dirty_rows = all_rows;
     pending_char = -1;
 }
@@ -197,16 +200,19 @@ void ITerm::put_printable(uint16_t c) {
 }
 
 void ITerm::line_feed() {
-    mark(cursor_y);
+    mark_cursor(cursor_y);
     cursor_x = 0;
     if (cursor_y >= max_row) {
         bottom = bottom >= max_row ? 0 : uint16_t(bottom + 1);
         lines[bottom].len = 0;
         cursor_y = max_row;
         dirty_rows = all_rows;
+        // Each row's mark follows its text up; the uncovered bottom row is new.
+        moved_dirty = (moved_dirty >> 1) | (uint64_t(1) << max_row);
+        if (scrolled <= max_row) ++scrolled;
     } else {
         ++cursor_y;
-        mark(cursor_y);
+        mark_cursor(cursor_y);
     }
     col_hint_ok = false;
 }
@@ -254,7 +260,7 @@ void ITerm::execute(uint8_t cmd) {
     case ESC_CMD_FONT:
         req_font = uint8_t(p1);
         changes = CHG_REPAINT | CHG_CURSOR | CHG_FONT;
-        dirty_rows = all_rows;
+        set_dirty_all();
         refresh();
         break;
     default:
@@ -367,7 +373,7 @@ void ITerm::clear() {
     bottom = max_row;
     clear_attr = attr;
     pending_char = -1;
-    dirty_rows = all_rows;
+    set_dirty_all();
     col_hint_ok = false;
 }
 
@@ -391,7 +397,7 @@ void ITerm::resize_screen(int cols, int rows) {
     cursor_y = 0;
     pending_char = -1;
     _init_buff();
-    dirty_rows = all_rows;
+    set_dirty_all();
 }
 
 void ITerm::get_screen_buf(GChar* out) const {

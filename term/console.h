@@ -102,10 +102,23 @@ class ITerm : public ORB::IStreamOut {
     bool is_dirty(int r) const { return (dirty_rows >> r) & 1; }
     bool is_all_dirty() const { return dirty_rows == all_rows; }
     void set_dirty(int r) {
-        if (r >= 0 && r <= max_row) dirty_rows |= uint64_t(1) << r;
+        if (r >= 0 && r <= max_row) {
+            dirty_rows |= uint64_t(1) << r;
+            moved_dirty |= uint64_t(1) << r;
+        }
     }
-    void set_dirty_all() { dirty_rows = all_rows; }
-    void clear_dirty() { dirty_rows = 0; }
+    void set_dirty_all() { dirty_rows = moved_dirty = all_rows; }
+    void clear_dirty() {
+        dirty_rows = moved_dirty = 0;
+        scrolled = 0;
+    }
+    // A scroll makes every row dirty. A drawing class that can move what it drew may
+    // instead move its rows up by get_scrolled() and then draw only get_moved_dirty():
+    // the rows whose text changed since, counted after the move (the uncovered bottom rows
+    // among them), and the cursor on its own.
+    // Anything else that touches every row makes both masks whole.
+    int get_scrolled() const { return scrolled; }
+    uint64_t get_moved_dirty() const { return moved_dirty; }
 
     uint8_t get_changes() const { return changes; }
     void set_changes(uint8_t c) { changes = c; }
@@ -131,7 +144,13 @@ class ITerm : public ORB::IStreamOut {
         return i > max_row ? i - (max_row + 1) : i;
     }
     GCharLine& cur_line() { return lines[line_index(cursor_y)]; }
-    void mark(int r) { dirty_rows |= uint64_t(1) << r; }
+    void mark(int r) {
+        dirty_rows |= uint64_t(1) << r;
+        moved_dirty |= uint64_t(1) << r;
+    }
+    // Only the cursor left or reached the row; a drawing class that moves rows follows
+    // its cursor itself.
+    void mark_cursor(int r) { dirty_rows |= uint64_t(1) << r; }
     void put_printable(uint16_t c);
     void wrap_pending(uint16_t c);
     void store_cell(GCharLine& l, int x, uint16_t c);
@@ -163,6 +182,8 @@ class ITerm : public ORB::IStreamOut {
     uint16_t cols_built = 0; // up to 256
     uint64_t all_rows = 0;   // exactly the existing rows
     uint64_t dirty_rows = 0;
+    uint64_t moved_dirty = 0;
+    uint8_t scrolled = 0; // scrolls since clear_dirty(), up to the row count
     uint8_t changes = 0;
     uint16_t attr = 0;
     uint16_t clear_attr = 0;

@@ -130,6 +130,16 @@ void LcdScreen::fillCircle(int cx, int cy, int r, RGBA c) {
     }
 }
 
+void LcdScreen::scroll_up(int x, int y, int w, int h, int dy) {
+    const int x0 = std::max(x, 0), x1 = std::min(x + w, width);
+    const int y0 = std::max(y, 0), y1 = std::min(y + h, height);
+    if (dy <= 0 || x0 >= x1) return;
+    for (int yy = y0; yy + dy < y1; ++yy) {
+        std::copy_n(&pixels[size_t((yy + dy) * width + x0)], x1 - x0, &pixels[size_t(yy * width + x0)]);
+        row_changed[size_t(yy)] = 1;
+    }
+}
+
 void LcdScreen::set_window(int x, int y, int w, int h) {
     win.x = int16_t(x);
     win.y = int16_t(y);

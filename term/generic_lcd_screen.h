@@ -48,6 +48,9 @@ class LcdScreen {
     void drawLine(int x0, int y0, int x1, int y1, RGBA c);
     void drawCircle(int x, int y, int r, RGBA c);
     void fillCircle(int x, int y, int r, RGBA c);
+    // Scrolls the rectangle's pixels up by dy rows: row y + dy + i goes to row y + i; the
+    // bottom dy rows keep what they showed. Clipped to the picture; moved rows are changed.
+    void scroll_up(int x, int y, int w, int h, int dy);
 
     // Drawing window for glyphs: pixels go left to right, row by row, from (x, y);
     // pixels outside the picture land on the scratch pixel.

@@ -65,9 +65,24 @@ void ORBTerm_LinuxConsole::refresh() {
     }
     {
         OutBuf out(io_);
-        if (is_all_dirty()) out.puts("\033[2J\033[H");
+        uint64_t rows = get_dirty_rows();
+        const int k = get_scrolled();
+        if (k > 0 && k <= get_max_row() && get_moved_dirty() != get_all_rows()) {
+            // The shell's terminal scrolls its own rows: within a region of our rows (it may
+            // be taller), k line feeds on the region's last row; then only changed rows follow.
+            char tmp[32];
+            const int n = std::snprintf(tmp, sizeof(tmp), "\033[1;%dr\033[%d;1H", get_rows(), get_rows());
+            for (int i = 0; i < n; ++i)
+                out.put(tmp[i]);
+            for (int i = 0; i < k; ++i)
+                out.put('\n');
+            out.puts("\033[r");
+            rows = get_moved_dirty();
+        } else if (is_all_dirty()) {
+            out.puts("\033[2J\033[H");
+        }
         for (int r = 0; r <= get_max_row(); ++r) {
-            if (!is_dirty(r)) continue;
+            if (!((rows >> r) & 1)) continue;
             out.position(r + 1, 1);
             const GCharLine& l = line(r);
             const int n = std::min<int>(l.len, MAX_ROW_CHARS);

@@ -54,15 +54,60 @@ ORBTERM::TermCoord ORBTerm_M5_Console::get_term_coord_from_screen(int x, int y) 
     return {col, row, inside};
 }
 
+// Moves the visible rows up by the scroll count and leaves the rows changed since (and
+// those uncovered) dirty; false when everything must be drawn anyway.
+bool ORBTerm_M5_Console::move_scrolled_rows() {
+    const int k = get_scrolled();
+    const uint64_t changed = get_moved_dirty();
+    if (k == 0 || k > get_max_row() || changed == get_all_rows() || (get_changes() & CHG_REPAINT))
+        return false;
+    // A full redraw takes the colours of colourless cells from the current attribute: when
+    // those would differ, every row must be drawn again.
+    const uint16_t a = get_attr();
+    if (((a & ATTR_BG) ? palette[(a >> 4) & 7] : bg_default) != bg ||
+        ((a & ATTR_FG) ? palette[a & 7] : fg_default) != fg)
+        return false;
+    // The rows and columns drawn are those wholly inside the view.
+    int r0 = 0, r1 = get_max_row();
+    while (r0 <= r1 && row_y(r0) < rect.y)
+        ++r0;
+    while (r1 >= r0 && row_y(r1) + cell_h > rect.y + view_h)
+        --r1;
+    uint64_t rows = changed;
+    if (r0 <= r1) {
+        const int gx = off_x + rect.x - scroll_x;
+        int c0 = 0, c1 = get_max_col();
+        while (c0 <= c1 && cell_w * c0 + gx < rect.x)
+            ++c0;
+        while (c1 >= c0 && cell_w * (c1 + 1) + gx > rect.x + view_w)
+            --c1;
+        if (r1 - r0 + 1 > k && c0 <= c1)
+            device->Lcd.scroll_up(cell_w * c0 + gx, row_y(r0), cell_w * (c1 - c0 + 1), (r1 - r0 + 1) * cell_h,
+                                  k * cell_h);
+        for (int r = std::max(r0, r1 - k + 1); r <= r1; ++r)
+            rows |= uint64_t(1) << r;
+    }
+    clear_dirty();
+    for (int r = 0; r <= get_max_row(); ++r)
+        if ((rows >> r) & 1) set_dirty(r);
+    // The cursor drawn went up with its row.
+    cur_row_drawn = uint8_t(cur_row_drawn >= k ? cur_row_drawn - k : 0xFF);
+    rows_moved = k;
+    return true;
+}
+
 void ORBTerm_M5_Console::refresh() {
     if (!is_visible() || !device) return;
     bool full = false, repaint = false;
+    rows_moved = 0;
     if (get_changes() & CHG_FONT) {
         clear_screen();
         set_font(get_req_font(), 0, 0);
         set_dirty_all();
         set_changes(CHG_REPAINT);
         full = repaint = true;
+    } else if (scroll_moves && move_scrolled_rows()) {
+        // drawn below: the changed rows, across their whole width
     } else if (is_all_dirty()) {
         full = true;
         repaint = (get_changes() & CHG_REPAINT) != 0;
@@ -100,7 +145,7 @@ void ORBTerm_M5_Console::refresh() {
         return;
     }
 
-    const bool whole_rows = is_all_dirty() || (get_changes() & CHG_CURSOR);
+    const bool whole_rows = rows_moved > 0 || is_all_dirty() || (get_changes() & CHG_CURSOR);
     for (int r = 0; r <= get_max_row(); ++r) {
         if (is_dirty(r)) {
             draw_row(font, r, 0, whole_rows ? get_max_col() + 1 : line(r).len + 1);

@@ -57,9 +57,16 @@ class ORBTerm_M5_Console : public ORBTERM::ITerm {
     const Rect& get_rect() const { return rect; }
     M5Stack* get_device() const { return device; }
     bool is_blink_on() const { return blink_on; }
+    // A scroll moves the picture's rows up instead of drawing every row again; only for a
+    // terminal whose area nothing else draws into (the moved pixels are taken as its own).
+    void set_scroll_moves(bool on) { scroll_moves = on; }
+    // Text rows the last refresh moved instead of drawing them (0: none moved).
+    int get_rows_moved() const { return rows_moved; }
 
   private:
     void draw_row(const ORBFONT::FontDef& font, int row, int from, int to);
+    bool move_scrolled_rows();
+    int row_y(int row) const { return cell_h * row + off_y + rect.y - scroll_y; }
 
     M5Stack* device;
     uint8_t font_id = 0;
@@ -74,6 +81,8 @@ class ORBTerm_M5_Console : public ORBTERM::ITerm {
     uint16_t scroll_x = 0, scroll_y = 0;
     uint16_t view_w, view_h;
     const uint16_t* palette;
+    bool scroll_moves = false;
+    int rows_moved = 0;
 };
 
 } // namespace ORBARD

@@ -1,7 +1,9 @@
 // The LCD console terminal: fitting the grid, what refresh draws and when.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "term/m5_console.h"
 #include "tests/term/draw_fixture.h"
@@ -246,4 +248,66 @@ TEST_F(Console, MovedTerminalDrawsOnlyInsideItsNewRectangle) {
     EXPECT_EQ(count_color(dev.Lcd, GREEN, 0, 0, 512, 480), 512 * 480);
     EXPECT_EQ(count_color(dev.Lcd, GREEN, 512, 40, 128, 400), 0);
     EXPECT_EQ(t.get_term_coord_from_screen(520, 41).col, 1);
+}
+
+// A terminal that moves its rows on a scroll must leave the very pixels a terminal drawing
+// every row again leaves, whatever the stream between two refreshes and whatever the view.
+TEST_F(Console, ScrollByMovingRowsGivesTheFullRedrawsPicture) {
+    ORBFONT::createFontMP12_std(10, 2, 0, 0);
+    auto lines = [](int from, int n, const std::string& extra = "") {
+        std::string s;
+        for (int i = from; i < from + n; ++i)
+            s += "\r\n" + std::to_string(i) + std::string(size_t(i * 7 % 90), char('!' + i % 60)) + extra;
+        return s;
+    };
+    std::vector<std::string> stream{lines(0, 29)};
+    for (int i = 29; i < 69; ++i)
+        stream.push_back(lines(i, 1)); // one scroll per refresh
+    stream.push_back(lines(69, 3) + lines(72, 7));
+    stream.push_back(lines(79, 31)); // more than the rows: nothing worth moving
+    stream.push_back("\x1b[31mred\x1b[44m on blue" + lines(110, 2)); // colourless cells change colour
+    stream.push_back("\x1b[0m" + lines(112, 2, "あいう漢字ｱｲｳ"));
+    stream.push_back(std::string(250, 'w') + lines(114, 1)); // wrapped rows
+    stream.push_back("\x1b[5;3Hmid\x1b[K\x1b[30;1H" + lines(115, 2));
+    stream.push_back("\x1b[2J" + lines(117, 35));
+    stream.push_back(lines(152, 1, "\x1b[7mrev\x1b[0m"));
+
+    struct View {
+        const char* name;
+        int cursor_mode, virt_w, virt_h, scroll_x, scroll_y;
+        uint8_t font;
+    } const views[] = {
+        {"plain", 0, 640, 432, 0, 0, 10},
+        {"cursor", 1, 640, 432, 0, 0, 10},
+        {"zoomed", 1, 848, 480, 208, 48, 130},
+        {"zoomed_half_rows", 1, 848, 480, 100, 40, 130},
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.name);
+        ORBARD::M5Stack moved_dev, drawn_dev;
+        ORBTerm_M5_Console moved(106, 30, Rect{0, 24, 640, 432}, &moved_dev);
+        ORBTerm_M5_Console drawn(106, 30, Rect{0, 24, 640, 432}, &drawn_dev);
+        for (auto* t : {&moved, &drawn}) {
+            t->set_virtual_size(v.virt_w, v.virt_h);
+            t->set_font(v.font, 106, 30);
+            t->set_scroll(v.scroll_x, v.scroll_y);
+            t->set_cursor_mode(uint8_t(v.cursor_mode));
+            t->set_color_default(FG, BG);
+            t->set_dirty_all();
+            t->set_changes(ORBTERM::CHG_REPAINT);
+            t->refresh();
+        }
+        moved.set_scroll_moves(true);
+        int moves = 0;
+        for (size_t i = 0; i < stream.size(); ++i) {
+            put(moved, stream[i]);
+            put(drawn, stream[i]);
+            moved.refresh();
+            drawn.refresh();
+            moves += moved.get_rows_moved() > 0;
+            ASSERT_EQ(std::memcmp(moved_dev.Lcd.get_pixels(), drawn_dev.Lcd.get_pixels(), 640 * 480 * 4), 0)
+                << "after chunk " << i;
+        }
+        EXPECT_GT(moves, 40);
+    }
 }
