@@ -7,6 +7,10 @@ namespace ORBWIN {
 static inline uint32_t texel(uint32_t r, uint32_t g, uint32_t b) {
     return (r << 24) | (g << 16) | (b << 8) | 0xFFu;
 }
+// The window texture's texels: alpha in the top byte, the layout renderers take as it is.
+static inline uint32_t argb(uint32_t r, uint32_t g, uint32_t b) {
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
 
 void copy_changed_rows(const uint8_t* src, uint8_t* row_flags, int width, int height, uint8_t* dst, int pitch,
                        int method) {
@@ -21,12 +25,12 @@ void copy_changed_rows(const uint8_t* src, uint8_t* row_flags, int width, int he
             auto* bot = reinterpret_cast<uint32_t*>(dst + size_t(2 * y + 1) * size_t(pitch));
             for (int x = 0; x < width; ++x, s += 4) {
                 // Channels in parallel within one word: exact per-channel truncation.
-                uint32_t t = texel(s[0], s[1], s[2]);
-                uint32_t rb = (t >> 8) & 0x00FF00FFu; // red at bit 16, blue at bit 0
-                uint32_t g = (t >> 16) & 0xFFu;
+                uint32_t t = argb(s[0], s[1], s[2]);
+                uint32_t rb = t & 0x00FF00FFu; // red at bit 16, blue at bit 0
+                uint32_t g = s[1];
                 uint32_t rb3 = ((rb * 3) >> 2) & 0x00FF00FFu;
-                uint32_t three = (rb3 << 8) | (((g * 3) >> 2) << 16) | 0xFFu;
-                uint32_t half = ((t >> 1) & 0x7F7F7F00u) | 0xFFu;
+                uint32_t three = 0xFF000000u | rb3 | (((g * 3) >> 2) << 8);
+                uint32_t half = ((t >> 1) & 0x007F7F7Fu) | 0xFF000000u;
                 top[2 * x] = t;
                 top[2 * x + 1] = three;
                 bot[2 * x] = half;
@@ -38,15 +42,15 @@ void copy_changed_rows(const uint8_t* src, uint8_t* row_flags, int width, int he
             auto* top = reinterpret_cast<uint32_t*>(dst + size_t(2 * y) * size_t(pitch));
             auto* bot = reinterpret_cast<uint32_t*>(dst + size_t(2 * y + 1) * size_t(pitch));
             for (int x = 0; x < width; ++x, s += 4) {
-                top[x] = texel(s[0], s[1], s[2]);
-                bot[x] = texel(s[0] >> 1, s[1] >> 1, s[2] >> 1);
+                top[x] = argb(s[0], s[1], s[2]);
+                bot[x] = argb(s[0] >> 1, s[1] >> 1, s[2] >> 1);
             }
             break;
         }
         case 2: { // blurry: unscaled, also at x + 640; the renderer filters it up
             auto* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * size_t(pitch));
             for (int x = 0; x < width; ++x, s += 4) {
-                uint32_t t = texel(s[0], s[1], s[2]);
+                uint32_t t = argb(s[0], s[1], s[2]);
                 row[x] = t;
                 if (x + PIC_W < TEX_W) row[x + PIC_W] = t;
             }
@@ -55,7 +59,7 @@ void copy_changed_rows(const uint8_t* src, uint8_t* row_flags, int width, int he
         case 3: { // block: sharp 2x2
             auto* top = reinterpret_cast<uint32_t*>(dst + size_t(2 * y) * size_t(pitch));
             for (int x = 0; x < width; ++x, s += 4) {
-                uint32_t t = texel(s[0], s[1], s[2]);
+                uint32_t t = argb(s[0], s[1], s[2]);
                 top[2 * x] = t;
                 top[2 * x + 1] = t;
             }

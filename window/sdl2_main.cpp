@@ -71,11 +71,16 @@ bool app_core_sdl::init_sdl() {
     auto make = [](int w, int h) {
         return SDL_CreateTexture(gRenderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     };
-    tex_main = make(ORBWIN::TEX_W, ORBWIN::TEX_H);
+    // ARGB8888 is what renderers keep natively: no conversion of every uploaded row.
+    tex_main = SDL_CreateTexture(gRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 ORBWIN::TEX_W, ORBWIN::TEX_H);
     tex_help = make(640, 480);
     tex_ime = make(320, 32);
     tex_banner = make(640, 24);
     if (!tex_main || !tex_help || !tex_ime || !tex_banner) return false;
+    // The picture is opaque: blending it (SDL's default for a format with alpha) would only
+    // read back the window for every pixel of every frame.
+    SDL_SetTextureBlendMode(tex_main, SDL_BLENDMODE_NONE);
     SDL_SetTextureBlendMode(tex_help, SDL_BLENDMODE_BLEND);
     SDL_SetTextureBlendMode(tex_ime, SDL_BLENDMODE_BLEND);
     SDL_StartTextInput();

@@ -12,7 +12,7 @@ struct Tex {
     uint32_t at(int x, int y) const { return px[size_t(y) * TEX_W + size_t(x)]; }
     uint8_t* bytes() { return reinterpret_cast<uint8_t*>(px.data()); }
 };
-uint32_t t(uint32_t r, uint32_t g, uint32_t b) { return (r << 24) | (g << 16) | (b << 8) | 0xFF; }
+uint32_t t(uint32_t r, uint32_t g, uint32_t b) { return 0xFF000000u | (r << 16) | (g << 8) | b; }
 } // namespace
 
 TEST(PictureCopy, EachMethodPerPixel) {
