@@ -71,6 +71,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=5.0)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("-R", dest="renderer", default=None)
+    ap.add_argument("--shot", default=None, help="PNG of the whole X screen after the measurement")
     a = ap.parse_args()
     for tool in ("Xvfb", "xterm", "xdotool"):
         if not shutil.which(tool):
@@ -122,15 +123,20 @@ def main():
             xdo("key", k)
             time.sleep(0.8)
 
-        line = ("".join(chr(0x21 + (i % 90)) for i in range(LINE - 2)) + "\r\n").encode()
         period = LINE / RATE
+
+        def line(n):
+            # A counter and a pattern shifted by it: no two neighbouring lines are alike.
+            body = "".join(chr(0x21 + ((n + i) % 90)) for i in range(LINE - 9))
+            return (f"{n % 1000000:06d} " + body + "\r\n").encode()
 
         def feed():
             t = time.monotonic()
             n = 0
             while not stop.is_set():
-                os.write(port_leader, line)
-                os.write(x_leader, line)
+                b = line(n)
+                os.write(port_leader, b)
+                os.write(x_leader, b)
                 n += 1
                 t_next = t + n * period
                 d = t_next - time.monotonic()
@@ -138,6 +144,9 @@ def main():
                     time.sleep(d)
 
         threading.Thread(target=feed, daemon=True).start()
+        # An unfocused window draws only every 16th frame: that would not be the user's case.
+        if xdo("getwindowfocus").strip() != win:
+            sys.exit("the bench's window lost the focus")
         time.sleep(2.0)  # warm-up
         hz = os.sysconf("SC_CLK_TCK")
         rows = []
@@ -147,7 +156,8 @@ def main():
             b1, x1, t1 = ticks(bench.pid), ticks(xterm.pid), time.monotonic()
             el = t1 - t0
             rows.append((100.0 * (b1 - b0) / hz / el, 100.0 * (x1 - x0) / hz / el))
-        rows.sort()
+        if a.shot:
+            subprocess.run(["import", "-window", "root", a.shot], env=env, capture_output=True)
         b = sorted(r[0] for r in rows)[len(rows) // 2]
         x = sorted(r[1] for r in rows)[len(rows) // 2]
         for r in rows:

@@ -8,7 +8,7 @@ PKGS=(
   libsdl2-dev libsqlite3-dev sqlite3 libsqlitecpp-dev libftdi1-dev libgpiod-dev libfftw3-dev
   xfonts-shinonome xfonts-mplus xfonts-base
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev zlib1g-dev python3
-  xvfb xauth xdotool xclip x11-apps x11-xkb-utils imagemagick procps libx11-dev libxtst-dev
+  xvfb xauth xdotool xclip x11-apps x11-xkb-utils imagemagick procps libx11-dev libxtst-dev xterm
   nlohmann-json3-dev libmosquitto-dev mosquitto mosquitto-clients
   help2man lintian dpkg-dev fakeroot file
 )
