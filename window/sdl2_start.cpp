@@ -109,6 +109,16 @@ uint32_t callbackTimerApp(uint32_t, void*) {
     return dt <= 5 ? 6 - dt : 6;
 }
 
+// GL_RENDERER of an OpenGL renderer (its context is current once created), else null.
+const char* gl_renderer_name(SDL_Renderer* r) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name || std::strncmp(info.name, "opengl", 6) != 0)
+        return nullptr;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    return get ? reinterpret_cast<const char*>(get(0x1F01)) : nullptr; // GL_RENDERER
+}
+
 // The program's real pieces behind the application pass.
 void wire_pass_hooks() {
     g_pass_hooks.poll_serial = [] {
@@ -216,7 +226,17 @@ int orb_main(int argc, char** argv) {
     if (!gSurface_icon_win) fatal("SDL_CreateRGBSurfaceFrom()");
     SDL_SetWindowIcon(gWindow, gSurface_icon_win);
 
+    // The software renderer's frames go to the display as they are (the X server copies them),
+    // not through an OpenGL texture of the whole window.
+    if (pref.render_driver == 3) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     gRenderer = SDL_CreateRenderer(gWindow, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    // OpenGL drawn by the processor (no GPU: a virtual machine, a remote display) spends
+    // several times the software renderer's time on every frame; unless asked for with -R 1.
+    if (gRenderer && pref.render_driver == 0 && ORBWIN::is_cpu_gl_renderer(gl_renderer_name(gRenderer))) {
+        SDL_DestroyRenderer(gRenderer);
+        gRenderer = nullptr;
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     if (!gRenderer) gRenderer = SDL_CreateRenderer(gWindow, -1, SDL_RENDERER_SOFTWARE);
     if (!gRenderer) fatal("SDL_CreateRenderer()");
 

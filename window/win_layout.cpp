@@ -1,6 +1,7 @@
 #include "window/win_layout.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace ORBWIN {
 
@@ -52,6 +53,14 @@ int button_fade_step(int fade) {
     if (fade <= 0 || (fade & 0xF) == 0) return fade;
     int f = fade - 1;
     return (f & 0xF) == 0 ? -1 : f;
+}
+
+bool is_cpu_gl_renderer(const char* name) {
+    if (!name) return false;
+    const std::string_view n(name);
+    for (const char* s : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (n.find(s) != std::string_view::npos) return true;
+    return false;
 }
 
 std::vector<uint16_t> icon_rgb565() {

@@ -53,6 +53,10 @@ int button_alpha(bool fades, int hover, int fade);
 // One frame of a button's fade: the low 4 bits step down, -1 once they reach 0.
 int button_fade_step(int fade);
 
+// An OpenGL renderer name (GL_RENDERER) of a driver that draws with the processor (Mesa's
+// llvmpipe, softpipe, swrast): SDL's own software renderer costs far less there.
+bool is_cpu_gl_renderer(const char* name);
+
 // The window icon, 128 x 128 RGB565 (0 = transparent); also written out as the desktop icon.
 std::vector<uint16_t> icon_rgb565();
 

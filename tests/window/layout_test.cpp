@@ -97,6 +97,24 @@ TEST(Layout, ButtonHitAndFade) {
     EXPECT_EQ(button_alpha(false, 1, 0x77), 255);
 }
 
+TEST(Layout, ProcessorDrawnOpenGl) {
+    struct {
+        const char* name;
+        bool cpu;
+    } const cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa DRI swrast", true},
+        {"V3D 4.2", false},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(is_cpu_gl_renderer(c.name), c.cpu) << (c.name ? c.name : "null");
+}
+
 TEST(Layout, IconPixel) {
     EXPECT_EQ(icon_pixel(0), 0u);
     EXPECT_EQ(icon_pixel(0xFFFF), 0xFAFBB7F9u); // white: opacity 249
