@@ -296,12 +296,21 @@ void app_core_sdl::copy_overlay(ORBARD::M5Stack& dev, SDL_Texture* tex) {
     SDL_UnlockTexture(tex);
 }
 
-bool app_core_sdl::overlays_animating() const {
-    if (!focused) return false;
-    if (help_overlay < 0 || (ime_overlay < 0 && ime_len > 0)) return true;
-    for (auto* b : {btn_close.get(), btn_a.get(), btn_b.get(), btn_c.get()})
-        if (b->visible()) return true;
-    return false;
+uint64_t app_core_sdl::overlay_look() const {
+    if (!focused) return 0;
+    // FNV-1a over every value that changes what an overlay or button shows.
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](int v) { h = (h ^ uint64_t(uint32_t(v))) * 1099511628211ull; };
+    mix(help_overlay);
+    mix(ime_len > 0 ? ime_overlay : 0);
+    mix(ime_len);
+    for (auto* b : {btn_close.get(), btn_a.get(), btn_b.get(), btn_c.get()}) {
+        mix(b->hover.load());
+        mix(b->fade.load());
+        mix(b->state.load());
+        mix(b->dirty);
+    }
+    return h;
 }
 
 int app_core_sdl::render_frame() {
@@ -349,8 +358,8 @@ int app_core_sdl::render_frame() {
     bool overlay_change = focused && ((help_overlay != 0 && help_dirty) || (ime_overlay != 0 && ime_dirty));
     // Nothing new to show: presenting the same frame again would only burn processor time.
     // A frame that still shows an overlay is not "nothing new": the clean one must follow.
-    if (!changed && b == _last_brightness && !_force_present && !overlay_change && !overlays_animating() &&
-        !_overlay_shown)
+    const uint64_t look = overlay_look();
+    if (!changed && b == _last_brightness && !_force_present && !overlay_change && look == _overlay_look)
         return b;
     _last_brightness = b;
     _force_present = false;
@@ -377,12 +386,8 @@ int app_core_sdl::render_frame() {
         SDL_RenderCopy(gRenderer, tex_banner, nullptr, &bdst);
     }
 
-    bool overlay_drawn = false;
     if (focused) {
         bool fades = g_enable_fade_effect != 0;
-        overlay_drawn = help_overlay != 0 || (ime_overlay != 0 && ime_len > 0);
-        for (auto* bt : {btn_a.get(), btn_b.get(), btn_c.get(), btn_close.get()})
-            overlay_drawn = overlay_drawn || bt->visible();
         if (help_overlay != 0) {
             copy_overlay(help_device, tex_help);
             int alpha = !fades ? 255 : help_overlay > 0 ? 192 : -24 * help_overlay;
@@ -403,7 +408,7 @@ int app_core_sdl::render_frame() {
             bt->render_sdl(gRenderer);
     }
     SDL_RenderPresent(gRenderer);
-    _overlay_shown = overlay_drawn;
+    _overlay_look = look;
     ++presented;
     return b;
 }

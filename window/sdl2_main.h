@@ -90,14 +90,16 @@ class app_core_sdl {
     bool _altgr_typed = false;  // ... and it typed a character
     void show_ime(const char* text, bool composing);
     void copy_overlay(ORBARD::M5Stack& dev, SDL_Texture* tex);
-    bool overlays_animating() const;
+    uint64_t overlay_look() const;
     ORBWIN::Area area() const { return {SCREEN_POS_X, SCREEN_POS_Y, SCREEN_WIDTH, SCREEN_HEIGHT}; }
 
     ORBCUI::MouseCodes _mouse;
     int _refresh_hz = 60;
     int _last_brightness = -1;
     bool _force_present = true;
-    bool _overlay_shown = false; // the last presented frame carries an overlay or a button
+    // What the overlays and buttons looked like in the last presented frame: while it stays the
+    // same (an overlay held or a button hovered, nothing moving) there is nothing new to present.
+    uint64_t _overlay_look = 0;
     bool _help_written = false;
     int _last_port_handle = -2;
 };

@@ -119,6 +119,41 @@ TEST_F(WindowTest, FadesRunToTheEndThenTheWindowGoesIdle) {
     }
 }
 
+// A pointer resting on a button, or Alt held, shows a still picture: after it is shown the
+// window presents nothing more until something changes, then fades back to the clean frame.
+TEST_F(WindowTest, AStillOverlayIsPresentedOnceThenTheWindowIdles) {
+    core->refresh_entirescreen();
+    core->render_frame();
+    const auto before = window_pixels();
+    auto idles = [&](const char* what) {
+        for (int i = 0; i < 3; ++i)
+            core->render_frame();
+        int shown = core->presented;
+        for (int i = 0; i < 10; ++i)
+            core->render_frame();
+        EXPECT_EQ(core->presented, shown) << what;
+    };
+
+    push(motion(100, 466)); // over button A
+    ASSERT_TRUE(core->btn_a->visible());
+    idles("pointer on button A");
+    EXPECT_FALSE(window_pixels() == before);
+
+    push(motion(300, 300));
+    for (int i = 0; i < 40 && core->btn_a->fade.load() > 0; ++i)
+        core->render_frame();
+    core->btn_a->hover = 0; // what the button's 500 ms timer does
+    core->btn_a->fade = 0;
+    core->render_frame();
+    EXPECT_TRUE(window_pixels() == before);
+    idles("after the button faded");
+
+    push(key(SDL_KEYDOWN, SDLK_LALT, KMOD_LALT));
+    ASSERT_GT(core->help_overlay, 0);
+    idles("Alt held");
+    push(key(SDL_KEYUP, SDLK_LALT, 0));
+}
+
 TEST_F(WindowTest, JapaneseCloseButtonKeepsItsClosingBracket) {
     ASSERT_EQ(ORB::g_lang, 0);
     const auto& l = core->btn_close->term->line(0);
