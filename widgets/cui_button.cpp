@@ -122,7 +122,10 @@ int ORB_Button::key_event(int code) {
         hover = false;
         update_view();
     }
-    const uint32_t kind = mouse_kind(code);
+    uint32_t kind = mouse_kind(code);
+    // The second press of a double click comes without a release of its own: on a button it
+    // is one more click (a user stepping with "<<" twice), not a lost one.
+    if (kind == MOUSE_DOUBLE) kind = start_on_down ? MOUSE_DOWN : MOUSE_UP;
     const bool pointer = kind == MOUSE_DOWN || kind == MOUSE_UP || kind == MOUSE_MOVE;
     if (pressed || fired) {
         int result = 0;

@@ -133,6 +133,22 @@ TEST_F(ButtonTest, PressStartsOnDownWhenAsked) {
     EXPECT_FALSE(b.fired);
 }
 
+// A double click's second press has no release after it: it presses the button once more.
+TEST_F(ButtonTest, SecondPressOfADoubleClickIsAClick) {
+    for (bool on_down : {false, true}) {
+        ORB_Button b(0, 0, L"<<");
+        b.attach_term(term);
+        b.start_on_down = on_down;
+        EXPECT_EQ(b.key_event(mouse_code(MOUSE_DOUBLE, term.px(1), term.py(0))), 1);
+        EXPECT_TRUE(b.pressed) << on_down;
+        ORB_Button r(0, 0, L"<<");
+        r.attach_term(term);
+        EXPECT_EQ(r.key_event(int(uint32_t(mouse_code(MOUSE_DOUBLE, term.px(1), term.py(0))) | MOUSE_RIGHT)),
+                  0);
+        EXPECT_FALSE(r.pressed);
+    }
+}
+
 TEST_F(ButtonTest, RightButtonAndOtherRowsMiss) {
     ORB_Button b(4, 2, L"abc");
     b.attach_term(term);
