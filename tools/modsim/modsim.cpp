@@ -209,9 +209,13 @@ void ModuleSim::watch_line(Clock::time_point now) {
 }
 
 void ModuleSim::step(int max_wait_ms) {
+    // A paced answer: wake this much early and wait the rest on the clock, so that it goes
+    // out at its wire time and not a wake-up later, as a module's would.
+    constexpr auto kEarly = std::chrono::microseconds(80);
     auto now = Clock::now();
     auto until = now + std::chrono::milliseconds(max_wait_ms);
-    if (!out_.empty() && out_.front().due < until) until = out_.front().due;
+    if (!out_.empty() && out_.front().due < until)
+        until = out_.front().on_time ? out_.front().due - kEarly : out_.front().due;
     if (mode_ == Mode::APP && !paused_ && pty_.is_open()) {
         auto a = app_.next_due();
         if (a < until) until = a;
@@ -247,6 +251,13 @@ void ModuleSim::step(int max_wait_ms) {
         if (last_line_baud_ == APP_BAUD)
             for (auto& m : msgs)
                 send_msg(m, now);
+    }
+    if (!out_.empty() && out_.front().on_time) {
+        auto due = out_.front().due;
+        auto t = Clock::now();
+        if (due > t && due - t <= kEarly)
+            while (Clock::now() < due) {
+            }
     }
     if (pty_.is_open()) flush_due(Clock::now());
 }
@@ -318,7 +329,9 @@ void ModuleSim::on_boot_frame(const std::vector<uint8_t>& f, Clock::time_point n
     auto due = now + std::chrono::microseconds(wire_us(f.size() + resp.size(), line));
     if (f[1] == 0x07) due += std::chrono::milliseconds(cfg_.erase_ms);
     due += std::chrono::milliseconds(boot_.late_ms);
+    bool queued = !resp.empty() && pty_.is_open();
     send(std::move(resp), due, false, std::move(log));
+    if (queued) out_.back().on_time = cfg_.pace;
 }
 
 void ModuleSim::on_app_byte(uint8_t c, Clock::time_point now) {

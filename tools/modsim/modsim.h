@@ -80,8 +80,9 @@ class ModuleSim {
     struct Pending {
         Clock::time_point due;
         std::vector<uint8_t> bytes;
-        bool app = false; // application traffic: goes out only at the application's speed
-        std::string log;  // its transmit-log line, written once it went out whole
+        bool app = false;     // application traffic: goes out only at the application's speed
+        std::string log;      // its transmit-log line, written once it went out whole
+        bool on_time = false; // a boot loader answer paced to the wire: sent at its time exactly
     };
 
     SimConfig cfg_;
