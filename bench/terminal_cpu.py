@@ -9,7 +9,8 @@ the console mirror costs what it costs a user. xterm runs `cat` on a third pseud
 After a warm-up, the CPU time of each process (user + system, /proc/PID/stat) is sampled
 over the same window; the medians of several windows are printed with their ratio.
 
-Usage: terminal_cpu.py [--bin build/orbbench] [--seconds 5] [--rounds 3] [-R N]
+Usage: terminal_cpu.py [--bin build/orbbench] [--seconds 5] [--rounds 3] [-R N] [--shot PNG]
+Also printed: the bytes per second the bench writes to its shell's terminal (the console mirror).
 """
 import argparse
 import os
@@ -48,15 +49,17 @@ def start_xvfb():
     sys.exit("no Xvfb display")
 
 
-def drain(fd, stop):
-    """Reads a pseudo-terminal leader so its writer never blocks."""
+def drain(fd, stop, count=None):
+    """Reads a pseudo-terminal leader so its writer never blocks; counts the bytes."""
     while not stop.is_set():
         r, _, _ = select.select([fd], [], [], 0.2)
         if r:
             try:
-                os.read(fd, 65536)
+                n = len(os.read(fd, 65536))
             except OSError:
                 return
+            if count is not None:
+                count[0] += n
 
 
 def raw(fd):
@@ -88,7 +91,8 @@ def main():
         raw(port_follower)
         port_name = os.ttyname(port_follower)
         shell_leader, shell_follower = pty.openpty()
-        threading.Thread(target=drain, args=(shell_leader, stop), daemon=True).start()
+        mirrored = [0]  # bytes the bench wrote to the shell's terminal
+        threading.Thread(target=drain, args=(shell_leader, stop, mirrored), daemon=True).start()
         threading.Thread(target=drain, args=(port_leader, stop), daemon=True).start()
         # xterm's stream: cat copies a third pseudo-terminal to xterm's own.
         x_leader, x_follower = pty.openpty()
@@ -151,17 +155,17 @@ def main():
         hz = os.sysconf("SC_CLK_TCK")
         rows = []
         for _ in range(a.rounds):
-            b0, x0, t0 = ticks(bench.pid), ticks(xterm.pid), time.monotonic()
+            b0, x0, m0, t0 = ticks(bench.pid), ticks(xterm.pid), mirrored[0], time.monotonic()
             time.sleep(a.seconds)
-            b1, x1, t1 = ticks(bench.pid), ticks(xterm.pid), time.monotonic()
+            b1, x1, m1, t1 = ticks(bench.pid), ticks(xterm.pid), mirrored[0], time.monotonic()
             el = t1 - t0
-            rows.append((100.0 * (b1 - b0) / hz / el, 100.0 * (x1 - x0) / hz / el))
+            rows.append((100.0 * (b1 - b0) / hz / el, 100.0 * (x1 - x0) / hz / el, (m1 - m0) / el))
         if a.shot:
             subprocess.run(["import", "-window", "root", a.shot], env=env, capture_output=True)
         b = sorted(r[0] for r in rows)[len(rows) // 2]
         x = sorted(r[1] for r in rows)[len(rows) // 2]
         for r in rows:
-            print(f"window: orbbench {r[0]:.1f}%  xterm {r[1]:.1f}%")
+            print(f"window: orbbench {r[0]:.1f}%  xterm {r[1]:.1f}%  console mirror {r[2] / 1024:.1f} KiB/s")
         print(f"median CPU of one core: orbbench {b:.1f}%, xterm {x:.1f}%, ratio {b / x if x else float('inf'):.2f}")
     finally:
         stop.set()
