@@ -1,6 +1,7 @@
 // The firmware writer in the real program under a private X server: two simulated modules on
 // pseudo-terminals (one silent, one whose first verify is corrupted), stand-in images and
 // projects beside a copy of the program, input from xdotool, screen text through Alt+C.
+#include "desk.h"
 #include "tests/firmware/integration/sim_process.h"
 #include "tests/screens/firm_standin.h"
 #include "tests/support/process.h"
@@ -24,19 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
 const std::string kSim = std::string(ORB_BIN_DIR) + "/tools/modsim/orbbench-modsim";
-const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string first_line_of(const std::string& path, int ms) {
-    for (int i = 0; i < ms / 20; ++i) {
-        std::string t = read_text(path);
-        auto nl = t.find('\n');
-        if (nl != std::string::npos) return t.substr(0, nl);
-        sleep_ms(20);
-    }
-    return "";
-}
 
 std::string bytes_of(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -54,33 +42,13 @@ bool flash_holds(const fs::path& flash, const fs::path& image) {
     return true;
 }
 
-class Desk {
-  public:
-    Desk(const Xvfb& x, std::string lang) : env("DISPLAY=" + x.display() + " "), lang(std::move(lang)) {}
-    std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
-    std::string copy() {
-        xdo("keydown alt sleep 0.05 key c sleep 0.05 keyup alt");
-        sleep_ms(120);
-        return run_capture(env + "xclip -o -selection clipboard 2>/dev/null");
-    }
-    bool wait_text(const std::string& needle, int ms, std::string* seen = nullptr) {
-        std::string t;
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-             std::chrono::steady_clock::now() < end;) {
-            t = copy();
-            if (seen) *seen = t;
-            if (t.find(needle) != std::string::npos) return true;
-            sleep_ms(60);
-        }
-        return false;
-    }
-    void shot(const std::string& name) {
-        fs::create_directories(kShots);
-        run_capture(env + "import -window root -crop 640x480+0+0 " + kShots + "/firm-" + lang + "-" + name +
-                    ".png 2>/dev/null");
-    }
-    std::string env, lang;
-};
+// Screenshots firm-<lang>-<name>.png; quicker copies than the default, for the timed screens.
+Desk firm_desk(const Xvfb& x, const std::string& lang) {
+    Desk d(x, "firm-" + lang + "-");
+    d.settle_ms = 120;
+    d.every_ms = 60;
+    return d;
+}
 
 struct Run {
     bool en;
@@ -115,7 +83,7 @@ TEST_P(FirmEndToEnd, IdentifyListWriteBuildAndFailures) {
          "cd '" + root.string() + "' && exec ./orbbench -E 0 -x 0 -y 0 -d " + pty_mod + " -d " + pty_mute},
         {"DISPLAY=" + x.display(), "LANG=C.UTF-8", "PATH=" + std::string(std::getenv("PATH"))},
         (root / "out.txt").string(), (root / "err.txt").string());
-    Desk d(x, en ? "en" : "ja");
+    Desk d = firm_desk(x, en ? "en" : "ja");
     std::string win = d.xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
     while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
         win.pop_back();
@@ -243,7 +211,7 @@ TEST(FirmUnplug, UnpluggedMidWriteFailsThenTheModuleIsWrittenAgain) {
         {"/bin/sh", "-c", "cd '" + root.string() + "' && exec ./orbbench -E 0 -x 0 -y 0 -d " + sim.path},
         {"DISPLAY=" + x.display(), "LANG=C.UTF-8", "PATH=" + std::string(std::getenv("PATH"))},
         (root / "out.txt").string(), (root / "err.txt").string());
-    Desk d(x, "en");
+    Desk d = firm_desk(x, "en");
     std::string win = d.xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
     ASSERT_FALSE(win.empty());
     d.xdo("windowfocus --sync " + win.substr(0, win.find_first_of("\r\n")));

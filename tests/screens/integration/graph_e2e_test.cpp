@@ -1,6 +1,7 @@
 // The graph screen and the manual in the real program under a private X server: demo data,
 // a snapshot handed to the desktop opener (a stand-in that records its argument), the help
 // tab, the manual list; then live motion and KIP bursts from the module simulator.
+#include "desk.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
@@ -23,19 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
 const std::string kSim = std::string(ORB_BIN_DIR) + "/tools/modsim/orbbench-modsim";
-const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string first_line_of(const std::string& path, int ms) {
-    for (int i = 0; i < ms / 20; ++i) {
-        std::string t = read_text(path);
-        auto nl = t.find('\n');
-        if (nl != std::string::npos) return t.substr(0, nl);
-        sleep_ms(20);
-    }
-    return "";
-}
 
 // The program copied into a folder of its own, so its .ini (language), settings file and
 // manual are the test's; started from that folder, whose log/ takes the logs.
@@ -78,49 +66,6 @@ struct Install {
         return out;
     }
 };
-
-class Desk {
-  public:
-    explicit Desk(const Xvfb& x) : env("DISPLAY=" + x.display() + " ") {}
-    std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
-    std::string copy() {
-        xdo("keydown alt sleep 0.05 key c sleep 0.05 keyup alt");
-        sleep_ms(150);
-        return run_capture(env + "xclip -o -selection clipboard 2>/dev/null");
-    }
-    bool wait_text(const std::string& needle, int ms, std::string* seen = nullptr) {
-        std::string t;
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-             std::chrono::steady_clock::now() < end;) {
-            t = copy();
-            if (seen) *seen = t;
-            if (t.find(needle) != std::string::npos) return true;
-            sleep_ms(100);
-        }
-        return false;
-    }
-    void shot(const std::string& name) {
-        fs::create_directories(kShots);
-        run_capture(env + "import -window root -crop 640x480+0+0 " + kShots + "/" + name + " 2>/dev/null");
-    }
-    bool focus() {
-        std::string win = xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
-        while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
-            win.pop_back();
-        if (win.empty()) return false;
-        xdo("windowfocus --sync " + win);
-        sleep_ms(300);
-        return true;
-    }
-    std::string env;
-};
-
-double cpu_percent(pid_t pid, int seconds) {
-    long t0 = cpu_ticks(pid);
-    sleep_ms(seconds * 1000);
-    long t1 = cpu_ticks(pid);
-    return 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK) * seconds);
-}
 
 std::vector<std::string> start_args(Install& in, const std::string& pty) {
     return {"/bin/sh", "-c", "cd '" + in.dir.str() + "' && exec ./orbbench -E 0 -x 0 -y 0 -d " + pty};
@@ -246,14 +191,14 @@ TEST(GraphEndToEnd, LiveMotionAndKipInJapanese) {
     d.xdo("key Down");
     sleep_ms(300);
     d.shot("graph-jp-1-opening.png");
-    const double opening = cpu_percent(bench.pid(), 4);
+    const double opening = cpu_percent(bench.pid(), 4000);
 
     d.xdo("key 1");
     ASSERT_TRUE(d.wait_text("周波数:", 6000, &seen)) << seen;
     ASSERT_TRUE(d.wait_text("[取得ﾃﾞｰﾀ保存中]", 3000, &seen)) << seen;
     sleep_ms(1500);
     d.shot("graph-jp-2-accel-live.png");
-    const double live = cpu_percent(bench.pid(), 5);
+    const double live = cpu_percent(bench.pid(), 5000);
     std::printf(
         "CPU of orbbench: graph opening page %.1f%%, accel tab with mot@100,kip@100 %.1f%% of one core\n",
         opening, live);

@@ -1,6 +1,7 @@
 // The interactive-mode screen of the real program under a private X server: once against the
 // module simulator (Japanese), once with the test itself playing the module on a
 // pseudo-terminal and timing what arrives (English, from a copy of the program with its .ini).
+#include "desk.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
@@ -26,21 +27,9 @@ using Clock = std::chrono::steady_clock;
 namespace {
 const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
 const std::string kSim = std::string(ORB_BIN_DIR) + "/tools/modsim/orbbench-modsim";
-const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 int ms_since(Clock::time_point t) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
-
-std::string first_line_of(const std::string& path, int ms) {
-    for (int i = 0; i < ms / 20; ++i) {
-        std::string t = read_text(path);
-        auto nl = t.find('\n');
-        if (nl != std::string::npos) return t.substr(0, nl);
-        sleep_ms(20);
-    }
-    return "";
 }
 
 // Line `n` (from 0) of a file another process is writing.
@@ -88,45 +77,11 @@ class SimControl {
     int fd = -1;
 };
 
-class Desk {
-  public:
-    explicit Desk(const Xvfb& x) : env("DISPLAY=" + x.display() + " ") {}
-    std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
-    bool focus() {
-        std::string w = xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
-        while (!w.empty() && (w.back() == '\n' || w.back() == '\r'))
-            w.pop_back();
-        if (w.empty()) return false;
-        xdo("windowfocus --sync " + w);
-        sleep_ms(300);
-        return true;
-    }
-    std::string copy() {
-        xdo("keydown alt sleep 0.05 key c sleep 0.05 keyup alt");
-        sleep_ms(150);
-        return run_capture(env + "xclip -o -selection clipboard 2>/dev/null");
-    }
-    bool wait_text(const std::string& needle, int ms, std::string* seen = nullptr) {
-        std::string t;
-        for (auto end = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < end;) {
-            t = copy();
-            if (seen) *seen = t;
-            if (t.find(needle) != std::string::npos) return true;
-            sleep_ms(100);
-        }
-        return false;
-    }
-    // A short click on the window's middle button (B).
-    void button_b() {
-        xdo("mousemove 320 468 mousedown 1 sleep 0.1 mouseup 1");
-        sleep_ms(450);
-    }
-    void shot(const std::string& name) {
-        std::filesystem::create_directories(kShots);
-        run_capture(env + "import -window root -crop 640x480+0+0 " + kShots + "/" + name + " 2>/dev/null");
-    }
-    std::string env;
-};
+// A short click on the window's middle button (B).
+void button_b(Desk& d) {
+    d.xdo("mousemove 320 468 mousedown 1 sleep 0.1 mouseup 1");
+    sleep_ms(450);
+}
 
 // The test's end of a pseudo-terminal: a thread notes every byte the program sends with the
 // time it arrived.
@@ -224,7 +179,7 @@ TEST(InteractiveEndToEnd, SimulatedModuleMenuEditAndExit) {
     ASSERT_TRUE(d.wait_text("--- CONFIG/ORBWAVE SIMULATED MODULE ---", 4000, &seen)) << seen;
     EXPECT_EQ(ctl.cmd("mode"), "MODE interactive");
     d.shot("interactive-2-mode-ja.png");
-    d.button_b();
+    button_b(d);
     d.shot("interactive-3-zoom-ja.png");
 
     // ESC at the module's prompt cancels the input and the screen stays.
@@ -289,7 +244,7 @@ TEST(InteractiveEndToEnd, EntryTimingEscapeAndExitWithAModuleOfOurOwn) {
     mod.send("--- CONFIG/TEST MODULE ---\r\n a: set Value (17)\r\n b: set Channel (18)\r\n\r\nINPUT Value: ");
     sleep_ms(300);
     d.shot("interactive-2-mode-en.png");
-    d.button_b();
+    button_b(d);
     d.shot("interactive-3-zoom-en.png");
     t = Clock::now();
     d.xdo("key Escape");

@@ -1,6 +1,7 @@
 // The real program under a private X server: the help overlay fades away completely, and a
 // port that vanishes is announced and opened again, at its speed, when it comes back under
 // its name.
+#include "desk.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
@@ -22,9 +23,6 @@ using namespace orbtest;
 
 namespace {
 const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
-const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A pseudo-terminal whose follower the bench opens through a link in /dev.
 struct Pty {
@@ -80,67 +78,20 @@ struct DevLink {
     ~DevLink() { unlink(path.c_str()); }
 };
 
-class Desk {
-  public:
-    explicit Desk(const Xvfb& x) : env("DISPLAY=" + x.display() + " ") {}
-    std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
-    void alt(const std::string& key) { xdo("keydown alt sleep 0.05 key " + key + " sleep 0.05 keyup alt"); }
-    bool focus() {
-        std::string win = xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
-        while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
-            win.pop_back();
-        if (win.empty()) return false;
-        xdo("windowfocus --sync " + win);
-        xdo("mousemove 320 300");
-        return true;
-    }
-    std::string copy() {
-        alt("c");
-        sleep_ms(150);
-        return run_capture(env + "xclip -o -selection clipboard 2>/dev/null");
-    }
-    bool wait_text(const std::string& needle, int ms, std::string* seen = nullptr) {
-        std::string t;
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-             std::chrono::steady_clock::now() < end;) {
-            t = copy();
-            if (seen) *seen = t;
-            if (t.find(needle) != std::string::npos) return true;
-            sleep_ms(100);
-        }
-        return false;
-    }
-    // The window's 640 x 480 pixels, three bytes each.
-    std::string pixels() {
-        return run_capture(env + "import -window root -crop 640x480+0+0 -depth 8 rgb:- 2>/dev/null");
-    }
-    void shot(const std::string& name) {
-        std::filesystem::create_directories(kShots);
-        run_capture(env + "import -window root -crop 640x480+0+0 -depth 8 " + kShots + "/" + name +
-                    ".png 2>/dev/null");
-    }
-    // The lost-port banner: a red band over the title, to the window's right edge.
-    bool banner() {
-        const std::string px = pixels();
-        if (px.size() < 640 * 480 * 3) return false;
-        const size_t at = (2 * 640 + 636) * 3;
-        return uint8_t(px[at]) > 120 && uint8_t(px[at + 1]) < 40 && uint8_t(px[at + 2]) < 40;
-    }
-    bool wait_banner(bool on, int ms) {
-        for (int i = 0; i < ms / 100; ++i) {
-            if (banner() == on) return true;
-            sleep_ms(100);
-        }
-        return false;
-    }
-    std::string env;
-};
+// The lost-port banner: a red band over the title, to the window's right edge.
+bool banner(Desk& d) {
+    const std::string px = d.pixels();
+    if (px.size() < 640 * 480 * 3) return false;
+    const size_t at = (2 * 640 + 636) * 3;
+    return uint8_t(px[at]) > 120 && uint8_t(px[at + 1]) < 40 && uint8_t(px[at + 2]) < 40;
+}
 
-double cpu_percent(pid_t pid, int ms) {
-    const long t0 = cpu_ticks(pid);
-    sleep_ms(ms);
-    const long t1 = cpu_ticks(pid);
-    return 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK)) * 1000.0 / ms;
+bool wait_banner(Desk& d, bool on, int ms) {
+    for (int i = 0; i < ms / 100; ++i) {
+        if (banner(d) == on) return true;
+        sleep_ms(100);
+    }
+    return false;
 }
 
 struct Lang {
@@ -168,7 +119,8 @@ TEST_P(PortLostEndToEnd, OverlayFadesOutAndALostPortComesBackAtItsSpeed) {
     Child bench({exe, "-x", "0", "-y", "0", "-d", link.name}, {"DISPLAY=" + x.display(), "LANG=C.UTF-8"},
                 tmp.str() + "/out.txt", tmp.str() + "/err.txt");
     Desk d(x);
-    ASSERT_TRUE(d.focus());
+    ASSERT_TRUE(d.focus(0));
+    d.xdo("mousemove 320 300"); // the pointer away from the window's buttons
     std::string seen;
     ASSERT_TRUE(d.wait_text(link.name, 5000, &seen)) << seen;
     d.xdo("key 1");
@@ -242,7 +194,7 @@ TEST_P(PortLostEndToEnd, OverlayFadesOutAndALostPortComesBackAtItsSpeed) {
     // Unplugged: the banner says so and nothing spins.
     first->drop();
     unlink(link.path.c_str());
-    ASSERT_TRUE(d.wait_banner(true, 3000));
+    ASSERT_TRUE(wait_banner(d, true, 3000));
     d.shot("mend-port-lost-banner-" + tag);
     if (full) {
         const double waiting = cpu_percent(bench.pid(), 2000);
@@ -254,7 +206,7 @@ TEST_P(PortLostEndToEnd, OverlayFadesOutAndALostPortComesBackAtItsSpeed) {
     // Back under the same name: opened again by itself at the speed it had, the banner goes.
     auto second = std::make_unique<Pty>();
     ASSERT_TRUE(link.point_at(second->path));
-    ASSERT_TRUE(d.wait_banner(false, 3000));
+    ASSERT_TRUE(wait_banner(d, false, 3000));
     EXPECT_EQ(second->speed(), speed);
     if (full) {
         ASSERT_EQ(write(second->leader, "after\r\n", 7), 7);

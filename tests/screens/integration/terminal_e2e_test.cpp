@@ -1,5 +1,6 @@
 // The real program under a private X server, talking to the module simulator through a
 // pseudo-terminal; input comes from xdotool, screen text through Alt+C and the clipboard.
+#include "desk.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
 
@@ -19,61 +20,11 @@ using namespace orbtest;
 namespace {
 const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
 const std::string kSim = std::string(ORB_BIN_DIR) + "/tools/modsim/orbbench-modsim";
-// Screenshots stay here for a person to look at.
-const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Deadline of every wait for something on the screen: generous, since a loaded machine may
 // hold up X, the program and the simulator for seconds; found text ends a wait at once.
 constexpr int kWaitMs = 20000;
 
-std::string first_line_of(const std::string& path, int ms) {
-    for (int i = 0; i < ms / 20; ++i) {
-        std::string t = read_text(path);
-        auto nl = t.find('\n');
-        if (nl != std::string::npos) return t.substr(0, nl);
-        sleep_ms(20);
-    }
-    return "";
-}
-
-class Desk {
-  public:
-    explicit Desk(const Xvfb& x) : env("DISPLAY=" + x.display() + " ") {}
-    std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
-    // Copies the current screen's main text and reads it back from the clipboard.
-    std::string copy() {
-        // Alt held around the letter and released last, as a person types a shortcut.
-        xdo("keydown alt sleep 0.05 key c sleep 0.05 keyup alt");
-        sleep_ms(150);
-        return run_capture(env + "xclip -o -selection clipboard 2>/dev/null");
-    }
-    bool wait_text(const std::string& needle, int ms, std::string* seen = nullptr) {
-        std::string t;
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-             std::chrono::steady_clock::now() < end;) {
-            t = copy();
-            if (seen) *seen = t;
-            if (t.find(needle) != std::string::npos) return true;
-            sleep_ms(100);
-        }
-        return false;
-    }
-    void shot(const std::string& name) {
-        std::filesystem::create_directories(kShots);
-        run_capture(env + "import -window root -crop 640x480+0+0 " + kShots + "/" + name + " 2>/dev/null");
-    }
-    std::string env;
-};
-
-// Share of one core the process used over `seconds`.
-double cpu_percent(pid_t pid, int seconds) {
-    long t0 = cpu_ticks(pid);
-    sleep_ms(seconds * 1000);
-    long t1 = cpu_ticks(pid);
-    return 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK) * seconds);
-}
 } // namespace
 
 TEST(TerminalEndToEnd, PortMenuTerminalAndBack) {
@@ -151,7 +102,7 @@ TEST(TerminalEndToEnd, PortMenuTerminalAndBack) {
     d.xdo("key Escape");
     ASSERT_TRUE(d.wait_text("[" + short_q + "]", kWaitMs, &seen)) << seen;
     sleep_ms(1000);
-    const double idle = cpu_percent(bench.pid(), 10);
+    const double idle = cpu_percent(bench.pid(), 10000);
 
     // The busy module: port selection from the menu, then its terminal.
     d.xdo("key 5");
@@ -162,7 +113,7 @@ TEST(TerminalEndToEnd, PortMenuTerminalAndBack) {
     ASSERT_TRUE(d.wait_text("Ravavaz", kWaitMs, &seen)) << seen;
     d.xdo("key 1");
     sleep_ms(1000);
-    const double streaming = cpu_percent(bench.pid(), 10);
+    const double streaming = cpu_percent(bench.pid(), 10000);
     std::printf("CPU of orbbench: root menu %.1f%%, terminal while streaming %.1f%% of one core\n", idle,
                 streaming);
     RecordProperty("cpu_root_menu_percent", std::to_string(idle));

@@ -2,6 +2,7 @@
 // server, against the module simulator (its control channel sends chosen messages, its receive
 // log shows what the Commander wrote) or a pseudo-terminal of the test's own. Input from
 // xdotool, text through Alt+C, colours from a screenshot.
+#include "desk.h"
 #include "protocol/fmt_compose.h"
 #include "protocol/sercmd_ascii.h"
 #include "tests/support/process.h"
@@ -27,10 +28,6 @@ using namespace orbtest;
 namespace {
 const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
 const std::string kSim = std::string(ORB_BIN_DIR) + "/tools/modsim/orbbench-modsim";
-// Screenshots stay here for a person to look at.
-const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 struct Pty {
     int fd = posix_openpt(O_RDWR | O_NOCTTY);
@@ -177,48 +174,6 @@ struct Shot {
     }
 };
 
-class Desk {
-  public:
-    explicit Desk(const Xvfb& x) : env("DISPLAY=" + x.display() + " ") {}
-    std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
-    void alt(const std::string& k, bool shift = false) {
-        xdo(std::string("keydown alt ") + (shift ? "keydown shift " : "") + "sleep 0.05 key " + k +
-            " sleep 0.05 " + (shift ? "keyup shift " : "") + "keyup alt");
-    }
-    std::string copy() {
-        alt("c");
-        sleep_ms(150);
-        return run_capture(env + "xclip -o -selection clipboard 2>/dev/null");
-    }
-    bool wait_text(const std::string& needle, int ms, std::string* seen = nullptr) {
-        std::string t;
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-             std::chrono::steady_clock::now() < end;) {
-            t = copy();
-            if (seen) *seen = t;
-            if (t.find(needle) != std::string::npos) return true;
-            sleep_ms(100);
-        }
-        return false;
-    }
-    std::string shot(const std::string& name, const std::string& ext = ".png") {
-        std::filesystem::create_directories(kShots);
-        const std::string path = kShots + "/" + name + ext;
-        run_capture(env + "import -depth 8 -window root -crop 640x480+0+0 " + path + " 2>/dev/null");
-        return path;
-    }
-    bool focus() {
-        win = xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
-        while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
-            win.pop_back();
-        if (win.empty()) return false;
-        xdo("windowfocus --sync " + win);
-        sleep_ms(300);
-        return true;
-    }
-    std::string env, win;
-};
-
 // The program copied into a folder of its own, so its .ini (the language) and its settings
 // file stay there.
 std::string install(const TempDir& tmp, bool english) {
@@ -280,7 +235,7 @@ TEST(ViewerEndToEnd, StdAppShowsTheSimulatorAndCommanderFramesReachIt) {
     // Row bands of the main terminal with font 11 (48-pixel rows, the grid centred 56 pixels
     // below y 24): colours of the inputs on row 4, of the analogue values on row 6.
     Shot s;
-    ASSERT_TRUE(s.load(d.shot("stdapp-probe", ".ppm")));
+    ASSERT_TRUE(s.load(d.shot("stdapp-probe.ppm")));
     const int row4 = 24 + 56 + 3 * 48, row6 = 24 + 56 + 5 * 48;
     EXPECT_GT(s.count(0xF800, row4, row4 + 48), 20); // red DI1
     EXPECT_GT(s.count(0xFFE0, row4, row4 + 48), 20); // yellow DI3

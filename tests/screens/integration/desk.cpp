@@ -1,0 +1,84 @@
+#include "desk.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace orbtest {
+
+std::string shots_dir() { return std::string(ORB_BIN_DIR) + "/screens-e2e"; }
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string first_line_of(const std::string& path, int ms) {
+    for (int i = 0; i < ms / 20; ++i) {
+        std::string t = read_text(path);
+        auto nl = t.find('\n');
+        if (nl != std::string::npos) return t.substr(0, nl);
+        sleep_ms(20);
+    }
+    return "";
+}
+
+double cpu_percent(pid_t pid, int ms) {
+    const long t0 = cpu_ticks(pid);
+    sleep_ms(ms);
+    const long t1 = cpu_ticks(pid);
+    return 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK)) * 1000.0 / ms;
+}
+
+Desk::Desk(const Xvfb& x, std::string shot_prefix)
+    : env("DISPLAY=" + x.display() + " "), prefix(std::move(shot_prefix)) {}
+
+std::string Desk::xdo(const std::string& args) {
+    return run_capture(env + "xdotool " + args + " 2>/dev/null");
+}
+
+void Desk::alt(const std::string& key, bool shift) {
+    xdo(std::string("keydown alt ") + (shift ? "keydown shift " : "") + "sleep 0.05 key " + key +
+        " sleep 0.05 " + (shift ? "keyup shift " : "") + "keyup alt");
+}
+
+std::string Desk::copy() {
+    alt("c");
+    sleep_ms(settle_ms);
+    return run_capture(env + "xclip -o -selection clipboard 2>/dev/null");
+}
+
+bool Desk::wait_text(const std::string& needle, int ms, std::string* seen) {
+    std::string t;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+         std::chrono::steady_clock::now() < end;) {
+        t = copy();
+        if (seen) *seen = t;
+        if (t.find(needle) != std::string::npos) return true;
+        sleep_ms(every_ms);
+    }
+    return false;
+}
+
+std::string Desk::pixels() {
+    return run_capture(env + "import -window root -crop 640x480+0+0 -depth 8 rgb:- 2>/dev/null");
+}
+
+std::string Desk::shot(const std::string& name) {
+    std::filesystem::create_directories(shots_dir());
+    std::string path = shots_dir() + "/" + prefix + name;
+    if (name.find('.') == std::string::npos) path += ".png";
+    run_capture(env + "import -depth 8 -window root -crop 640x480+0+0 " + path + " 2>/dev/null");
+    return path;
+}
+
+bool Desk::focus(int wait_ms) {
+    win = xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
+    while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
+        win.pop_back();
+    if (win.empty()) return false;
+    xdo("windowfocus --sync " + win);
+    sleep_ms(wait_ms);
+    return true;
+}
+
+} // namespace orbtest
