@@ -1,9 +1,11 @@
 #include "desk.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace orbtest {
@@ -79,6 +81,46 @@ bool Desk::focus(int wait_ms) {
     xdo("windowfocus --sync " + win);
     sleep_ms(wait_ms);
     return true;
+}
+
+BenchFolder::BenchFolder(bool english) {
+    namespace fs = std::filesystem;
+    exe = dir.str() + "/orbbench";
+    fs::copy_file(std::string(ORB_BIN_DIR) + "/orbbench", exe);
+    std::ofstream(exe + ".ini") << "LANG=" << (english ? "en" : "ja") << "\n";
+    fs::create_directories(dir.path() / "ORBWAVE_Bench");
+    fs::create_directory_symlink(std::string(ORB_BIN_DIR) + "/ORBWAVE_Bench/MANUAL",
+                                 dir.path() / "ORBWAVE_Bench" / "MANUAL");
+    log = dir.str() + "/log";
+    fs::create_directories(log);
+    fs::create_directories(dir.path() / "bin");
+    opened = dir.str() + "/opened.txt";
+    const std::string fake = dir.str() + "/bin/xdg-open";
+    std::ofstream(fake) << "#!/bin/sh\necho \"$1\" >> '" << opened << "'\n";
+    chmod(fake.c_str(), 0755);
+}
+
+std::vector<std::string> BenchFolder::opened_lines() const {
+    std::vector<std::string> out;
+    std::ifstream f(opened);
+    for (std::string l; std::getline(f, l);)
+        out.push_back(l);
+    return out;
+}
+
+bool BenchFolder::wait_opened(size_t n, int ms) const {
+    for (int i = 0; i < ms / 50; ++i) {
+        if (opened_lines().size() >= n) return true;
+        sleep_ms(50);
+    }
+    return false;
+}
+
+std::vector<std::string> BenchFolder::logs(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(log))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
+    return out;
 }
 
 } // namespace orbtest

@@ -2,10 +2,12 @@
 // screen read back from the clipboard, screenshots, and a process's share of a core.
 #pragma once
 #include "tests/support/process.h"
+#include "tests/support/test_support.h"
 
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace orbtest {
 
@@ -40,6 +42,21 @@ class Desk {
     std::string prefix;
     int settle_ms = 150; // from Alt+C to reading the clipboard
     int every_ms = 100;  // between copies while waiting
+};
+
+// The program copied into a folder of its own, so its .ini (the language), settings file and
+// log/ are the test's; the manual is linked in, and bin/ holds a recording xdg-open to put
+// first on PATH.
+struct BenchFolder {
+    explicit BenchFolder(bool english);
+    // What the stand-in opener was handed, one line per call.
+    std::vector<std::string> opened_lines() const;
+    bool wait_opened(size_t n, int ms) const;
+    // Files in log/ whose names start with `prefix`.
+    std::vector<std::string> logs(const std::string& prefix) const;
+
+    TempDir dir;
+    std::string exe, opened, log;
 };
 
 } // namespace orbtest

@@ -25,49 +25,7 @@ namespace {
 const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
 const std::string kSim = std::string(ORB_BIN_DIR) + "/tools/modsim/orbbench-modsim";
 
-// The program copied into a folder of its own, so its .ini (language), settings file and
-// manual are the test's; started from that folder, whose log/ takes the logs.
-struct Install {
-    TempDir dir;
-    std::string exe, opened, log;
-    explicit Install(int lang) {
-        exe = dir.str() + "/orbbench";
-        fs::copy_file(kBin, exe);
-        std::ofstream(exe + ".ini") << "LANG=" << (lang == 1 ? "en" : "ja") << "\n";
-        fs::create_directories(dir.path() / "ORBWAVE_Bench");
-        fs::create_directory_symlink(std::string(ORB_BIN_DIR) + "/ORBWAVE_Bench/MANUAL",
-                                     dir.path() / "ORBWAVE_Bench" / "MANUAL");
-        log = dir.str() + "/log";
-        fs::create_directories(log);
-        fs::create_directories(dir.path() / "bin");
-        opened = dir.str() + "/opened.txt";
-        const std::string fake = dir.str() + "/bin/xdg-open";
-        std::ofstream(fake) << "#!/bin/sh\necho \"$1\" >> '" << opened << "'\n";
-        chmod(fake.c_str(), 0755);
-    }
-    std::vector<std::string> opened_lines() {
-        std::vector<std::string> out;
-        std::ifstream f(opened);
-        for (std::string l; std::getline(f, l);)
-            out.push_back(l);
-        return out;
-    }
-    bool wait_opened(size_t n, int ms) {
-        for (int i = 0; i < ms / 50; ++i) {
-            if (opened_lines().size() >= n) return true;
-            sleep_ms(50);
-        }
-        return false;
-    }
-    std::vector<std::string> logs(const std::string& prefix) {
-        std::vector<std::string> out;
-        for (auto& e : fs::directory_iterator(log))
-            if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
-        return out;
-    }
-};
-
-std::vector<std::string> start_args(Install& in, const std::string& pty) {
+std::vector<std::string> start_args(BenchFolder& in, const std::string& pty) {
     return {"/bin/sh", "-c", "cd '" + in.dir.str() + "' && exec ./orbbench -E 0 -x 0 -y 0 -d " + pty};
 }
 
@@ -78,7 +36,7 @@ TEST(GraphEndToEnd, DemoSnapshotHelpAndManual) {
     ASSERT_TRUE(fs::exists(std::string(ORB_BIN_DIR) + "/ORBWAVE_Bench/MANUAL/jp/index.html"));
     Xvfb x;
     ASSERT_TRUE(x.ok());
-    Install in(1);
+    BenchFolder in(true);
     Child sim({kSim, "--print-pty", "--messages", "none"}, {}, in.dir.str() + "/sim.txt");
     const std::string pty = first_line_of(in.dir.str() + "/sim.txt", 5000);
     ASSERT_FALSE(pty.empty());
@@ -169,7 +127,7 @@ TEST(GraphEndToEnd, DemoSnapshotHelpAndManual) {
 TEST(GraphEndToEnd, LiveMotionAndKipInJapanese) {
     Xvfb x;
     ASSERT_TRUE(x.ok());
-    Install in(0);
+    BenchFolder in(false);
     Child sim({kSim, "--print-pty", "--messages", "mot@100,kip@100"}, {}, in.dir.str() + "/sim.txt");
     const std::string pty = first_line_of(in.dir.str() + "/sim.txt", 5000);
     ASSERT_FALSE(pty.empty());

@@ -4,6 +4,7 @@
 // argument), the live view, and the failure page for a file that is no database, a folder
 // and a database whose write lock the headless recorder holds.
 #include "graph/wsnsdb.h"
+#include "tests/screens/integration/desk.h"
 #include "tests/screens/integration/x_probe.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
@@ -40,7 +41,6 @@ namespace {
 const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
 const std::string kSim = std::string(ORB_BIN_DIR) + "/tools/modsim/orbbench-modsim";
 const std::string kRec = std::string(ORB_BIN_DIR) + "/tools/record/orbbench-record";
-const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
 constexpr int kWaitMs = 20000;
 
 constexpr uint32_t kSeeded = 0x8201ABCD, kFullDay = 0x8201ABCE;
@@ -61,56 +61,16 @@ const SimNode kSimNodes[] = {
     {0x82000060, "LUM/001,0060"},
 };
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string first_line_of(const std::string& path, int ms) {
-    for (int i = 0; i < ms / 20; ++i) {
-        std::string t = read_text(path);
-        auto nl = t.find('\n');
-        if (nl != std::string::npos) return t.substr(0, nl);
-        sleep_ms(20);
-    }
-    return "";
-}
-
 std::string hex8(uint32_t v) {
     char b[16];
     std::snprintf(b, sizeof b, "%08X", v);
     return b;
 }
 
-// The program copied into a folder of its own (its .ini sets the language), started from
-// there, so log/ and the database in it are the test's; a recording xdg-open first on PATH.
-struct Install {
-    TempDir dir;
-    std::string exe, opened, log, db;
-    explicit Install(int lang) {
-        exe = dir.str() + "/orbbench";
-        fs::copy_file(kBin, exe);
-        std::ofstream(exe + ".ini") << "LANG=" << (lang == 1 ? "en" : "ja") << "\n";
-        log = dir.str() + "/log";
-        fs::create_directories(log);
-        db = WSnsDb::db_path(log, "orbbench");
-        fs::create_directories(dir.path() / "bin");
-        opened = dir.str() + "/opened.txt";
-        const std::string fake = dir.str() + "/bin/xdg-open";
-        std::ofstream(fake) << "#!/bin/sh\necho \"$1\" >> '" << opened << "'\n";
-        chmod(fake.c_str(), 0755);
-    }
-    std::vector<std::string> opened_lines() {
-        std::vector<std::string> out;
-        std::ifstream f(opened);
-        for (std::string l; std::getline(f, l);)
-            out.push_back(l);
-        return out;
-    }
-    bool wait_opened(size_t n, int ms) {
-        for (int i = 0; i < ms / 50; ++i) {
-            if (opened_lines().size() >= n) return true;
-            sleep_ms(50);
-        }
-        return false;
-    }
+// The program's own folder, with the database its log/ will hold.
+struct Install : BenchFolder {
+    explicit Install(int lang) : BenchFolder(lang == 1), db(WSnsDb::db_path(log, "orbbench")) {}
+    std::string db;
 };
 
 // The node 8201ABCD: one reading at noon of 2024-01-31 and one on each neighbouring day at
@@ -247,9 +207,9 @@ std::ostream& operator<<(std::ostream& os, const Picture::Px& p) {
 const Picture::Px kBg{248, 248, 248}, kRed{248, 0, 0}, kRedLight{248, 160, 160}, kPick{248, 0, 248},
     kThumb{160, 160, 160};
 
-class Desk {
+class ProbeDesk {
   public:
-    explicit Desk(const Xvfb& x) : env("DISPLAY=" + x.display() + " "), probe(x.display()) {}
+    explicit ProbeDesk(const Xvfb& x) : env("DISPLAY=" + x.display() + " "), probe(x.display()) {}
     // Mouse and key chords through xdotool; single keys, copies and pixels straight through X.
     std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
     void key(const char* name) { probe.key(name); }
@@ -284,8 +244,8 @@ class Desk {
         return false;
     }
     void shot(const std::string& name) {
-        fs::create_directories(kShots);
-        probe.save_png(kShots + "/" + name, 0, 0, 640, 480);
+        fs::create_directories(shots_dir());
+        probe.save_png(shots_dir() + "/" + name, 0, 0, 640, 480);
     }
     Picture picture() { return {probe.grab(0, 0, 640, 480)}; }
     void quit() { xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt"); }
@@ -324,13 +284,6 @@ class Desk {
     std::chrono::steady_clock::time_point last_click;
 };
 
-double cpu_percent(pid_t pid, int seconds) {
-    long t0 = cpu_ticks(pid);
-    sleep_ms(seconds * 1000);
-    long t1 = cpu_ticks(pid);
-    return 100.0 * double(t1 - t0) / double(sysconf(_SC_CLK_TCK) * seconds);
-}
-
 // Does `act` and waits for `done`; once more when nothing came of it within 4 s. Under a
 // load of ten and more on two cores a key or click was now and then taken by nobody (the
 // screen took every one of 31 presses in a loop of its own); the repeat is printed.
@@ -357,7 +310,7 @@ struct Bench {
     Install& in;
     Xvfb x;
     std::unique_ptr<Child> sim, bench;
-    Desk d{x};
+    ProbeDesk d{x};
     std::string pty;
     Bench(Install& i, const std::vector<std::string>& sim_args) : in(i) {
         std::vector<std::string> a{kSim, "--print-pty", "--tx-log", in.dir.str() + "/tx.log"};
@@ -379,7 +332,7 @@ struct Bench {
 };
 
 // Port list -> root menu -> viewers -> graph screen (its opening page).
-void open_graph(Desk& d, const std::string& pty, bool english) {
+void open_graph(ProbeDesk& d, const std::string& pty, bool english) {
     std::string seen;
     ASSERT_TRUE(d.focus());
     ASSERT_TRUE(d.wait_text(pty.substr(5), kWaitMs, &seen)) << seen;
@@ -407,7 +360,7 @@ TEST_F(WSnsDbEndToEnd, RecordsListDayViewCsvLiveAndNoLoss) {
     // Every kind every 100 ms: the day loads below must not lose a message at this rate.
     Bench b(in, {"--nodes", "1", "--messages", "std,dio,mag,amb,mot,kip,lumo", "--interval", "100"});
     ASSERT_TRUE(b.ok());
-    Desk& d = b.d;
+    ProbeDesk& d = b.d;
     open_graph(d, b.pty, true);
     std::string seen;
 
@@ -578,7 +531,7 @@ TEST_F(WSnsDbEndToEnd, FailurePagesBerlinDaysAndIdleInJapanese) {
     std::ofstream(in.db, std::ios::binary) << junk;
     Bench b(in, {"--nodes", "1", "--messages", "lumo", "--interval", "1000"});
     ASSERT_TRUE(b.ok());
-    Desk& d = b.d;
+    ProbeDesk& d = b.d;
     open_graph(d, b.pty, false);
     std::string seen;
 
@@ -676,7 +629,7 @@ TEST_F(WSnsDbEndToEnd, FailurePagesBerlinDaysAndIdleInJapanese) {
     d.xdo("mousemove 560 300");
     sleep_ms(1000);
     d.shot("wsnsdb-jp-5-day.png");
-    const double idle = cpu_percent(b.bench->pid(), 10);
+    const double idle = cpu_percent(b.bench->pid(), 10000);
     std::printf("CPU of orbbench: 24-hour view at 1 msg/s %.1f%% of one core\n", idle);
     RecordProperty("cpu_wsnsdb_day_view_percent", std::to_string(idle));
     EXPECT_LT(idle, 6.0); // twice the target of 3 %: the machine running the tests is shared
