@@ -508,24 +508,13 @@ void App_Commander::setup_screen() {
     ORBFONT::createFontMP10_std(12, 0, 0, 0x300);
     const ScreenCfg cfg = load_screen_cfg(screen_cfg_slot(APPID_COMMANDER));
     const uint16_t fg = cfg_rgb565(cfg.fg_color), bg = cfg_rgb565(cfg.bg_color);
-    struct {
-        ORBARD::ORBTerm_M5_Console& t;
-        uint8_t font;
-        uint16_t fg, bg;
-        const uint16_t* palette;
-    } terms[] = {
-        {title_term, 11, bg, fg, nullptr},       {tab_term, 10, bg, 0x8410, COLTBL_TABS},
-        {scr_term, 10, fg, bg, COLTBL_MAIN},     {log_term, 1, 0x528A, 0x10A2, nullptr},
-        {nav_term, 12, 0xFD20, 0x10A2, nullptr},
-    };
-    for (auto& e : terms) {
-        e.t.set_font(e.font);
-        e.t.set_color_default(e.fg, e.bg);
-        e.t.set_palette(e.palette);
-        e.t.clear_screen();
-        e.t.set_dirty_all();
-        e.t.set_changes(ORBTERM::CHG_REPAINT);
-    }
+    set_up_terms({
+        {title_term, 11, bg, fg},
+        {tab_term, 10, bg, 0x8410, COLTBL_TABS},
+        {scr_term, 10, fg, bg, COLTBL_MAIN},
+        {log_term, 1, 0x528A, 0x10A2},
+        {nav_term, 12, 0xFD20, 0x10A2},
+    });
 }
 
 void App_Commander::setup() {

@@ -5,6 +5,7 @@
 #include "firmware/cwd.h"
 #include "firmware/firm_tools.h"
 #include "screens/App_FirmProg_sub.h"
+#include "screens/screen_text.h"
 #include "serial/serial.h"
 #include "term/font.h"
 #include "term/linux_term.h"
@@ -40,6 +41,17 @@ int App_FirmProg::_last_menu_number = -1;
 namespace {
 constexpr const char* kBanner = "\033[G\033[1mORBWAVE\033[0m®\033[1mBENCH\033[0m ";
 constexpr uint32_t kPollMs = 32;
+
+// Feeds what the module sent to the boot loader run; when nothing came, lets the run check its
+// time-out every kPollMs. True when the run has ended.
+bool feed_boot_loader(uint32_t& poll_start) {
+    if (the_uart_queue.empty()) {
+        const uint32_t now = ORBSYS::u32GetTick_ms();
+        if (now - poll_start < kPollMs) return false;
+        poll_start = now;
+    }
+    return orb_prog.process_queue(the_uart_queue);
+}
 
 struct ColorPair {
     uint16_t fg, bg;
@@ -109,22 +121,13 @@ void App_FirmProg::setup_screen() {
     ORBFONT::createFontMP12_std(13, 0, 0, 0);
     ORBFONT::createFontMP10_std(12, 0, 0, 0x300);
     ORBFONT::createFontMP12_std(14, 0, 0, 0);
-    struct {
-        ORBARD::ORBTerm_M5_Console& t;
-        uint8_t font;
-        uint16_t fg, bg;
-    } terms[] = {
-        {title_term, 10, 0x0000, 0xFFDF}, {main_area, 10, cfg_rgb565(cfg.fg_color), cfg_rgb565(cfg.bg_color)},
-        {info_term, 10, 0xFFDF, 0x10A2},  {log_term, 14, 0xC618, 0x0000},
+    set_up_terms({
+        {title_term, 10, 0x0000, 0xFFDF},
+        {main_area, 10, cfg_rgb565(cfg.fg_color), cfg_rgb565(cfg.bg_color)},
+        {info_term, 10, 0xFFDF, 0x10A2},
+        {log_term, 14, 0xC618, 0x0000},
         {nav_term, 12, 0xFD20, 0x10A2},
-    };
-    for (auto& e : terms) {
-        e.t.set_font(e.font);
-        e.t.set_color_default(e.fg, e.bg);
-        e.t.clear_screen();
-        e.t.set_dirty_all();
-        e.t.set_changes(ORBTERM::CHG_REPAINT);
-    }
+    });
 }
 
 void App_FirmProg::setup() {
@@ -367,17 +370,7 @@ void App_FirmProg::Screen_ModIdentify::start_protocol() {
 
 void App_FirmProg::Screen_ModIdentify::loop() {
     if (running) {
-        bool ended = false;
-        bool any = false;
-        for (int c; !ended && (c = the_uart_queue.pop_front()) >= 0;) {
-            any = true;
-            ended = orb_prog.process_input(c);
-        }
-        if (!ended && !any && ORBSYS::u32GetTick_ms() - poll_start >= kPollMs) {
-            poll_start = ORBSYS::u32GetTick_ms();
-            ended = orb_prog.process_input(-1);
-        }
-        if (ended) {
+        if (feed_boot_loader(poll_start)) {
             running = false;
             the_uart_queue.clear();
             fPrintf(P.main_area, "\r\nExit Status = %02x", unsigned(int(orb_prog.state)));
@@ -544,17 +537,7 @@ void App_FirmProg::Screen_FileProg::hndlr_start(uint32_t ev, uint32_t) {
         return;
     }
     if (ev != EV_LOOP || !running) return;
-    bool ended = false;
-    bool any = false;
-    for (int c; !ended && (c = the_uart_queue.pop_front()) >= 0;) {
-        any = true;
-        ended = orb_prog.process_input(c);
-    }
-    if (!ended && !any && ORBSYS::u32GetTick_ms() - poll_start >= kPollMs) {
-        poll_start = ORBSYS::u32GetTick_ms();
-        ended = orb_prog.process_input(-1);
-    }
-    if (!ended) return;
+    if (!feed_boot_loader(poll_start)) return;
     running = false;
     the_uart_queue.clear();
     new_hndlr(orb_prog.state == E_ST_ORBBLP::FINISH ? &Screen_FileProg::hndlr_success

@@ -1,10 +1,12 @@
 // The firmware writer's build screen: project list, make with its output followed on screen,
 // the error log summary, and the hand-over of the image to the writing screen.
 #include "core/app_entry.h"
+
 #include "core/keyinput.h"
 #include "firmware/cwd.h"
 #include "firmware/firm_tools.h"
 #include "screens/App_FirmProg_sub.h"
+#include "screens/screen_keys.h"
 #include "term/escseq.h"
 #include "term/linux_term.h"
 #include "util/printf.h"
@@ -204,15 +206,6 @@ bool App_FirmProg::Screen_OpusBuild::opusdir_key(int c) {
         return false;
     }
     switch (c) {
-    case KEY_BUTTON_A:
-        the_keyboard().push(KEY_UP);
-        break;
-    case KEY_BUTTON_B:
-        the_keyboard().push(KEY_CR);
-        break;
-    case KEY_BUTTON_C:
-        the_keyboard().push(KEY_DOWN);
-        break;
     case KEY_ESC:
     case KEY_BUTTON_A_LONG:
         if (_build_project.size()) {
@@ -233,6 +226,7 @@ bool App_FirmProg::Screen_OpusBuild::opusdir_key(int c) {
                      P.cfg.open_code == 1);
         break;
     default:
+        push_list_button_key(c);
         break;
     }
     return false;

@@ -1,8 +1,10 @@
 // The firmware writer's source menu and its file list.
 #include "core/keyinput.h"
+
 #include "firmware/cwd.h"
 #include "firmware/firm_tools.h"
 #include "screens/App_FirmProg_sub.h"
+#include "screens/screen_keys.h"
 #include "util/printf.h"
 
 #include <cwctype>
@@ -314,19 +316,11 @@ void App_FirmProg::Screen_OpenMenu::loop() {
         case KEY_BUTTON_A_LONG:
             P.request(-1, -1);
             return;
-        case KEY_BUTTON_A:
-            the_keyboard().push(KEY_UP);
-            break;
-        case KEY_BUTTON_B:
-            the_keyboard().push(KEY_CR);
-            break;
-        case KEY_BUTTON_C:
-            the_keyboard().push(KEY_DOWN);
-            break;
         case KEY_BUTTON_C_LONG:
             open_folder_of(v.sel);
             break;
         default:
+            push_list_button_key(c);
             break;
         }
     }
@@ -415,19 +409,11 @@ void App_FirmProg::Screen_FileBrowse::loop() {
         case KEY_BUTTON_A_LONG:
             P.request(-1, -1);
             return;
-        case KEY_BUTTON_A:
-            the_keyboard().push(KEY_UP);
-            break;
-        case KEY_BUTTON_B:
-            the_keyboard().push(KEY_CR);
-            break;
-        case KEY_BUTTON_C:
-            the_keyboard().push(KEY_DOWN);
-            break;
         case KEY_BUTTON_C_LONG:
             open_dir(_firmfile_dir, false);
             break;
         default:
+            push_list_button_key(c);
             break;
         }
     }

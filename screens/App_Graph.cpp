@@ -117,22 +117,13 @@ void App_Graph::setup_screen() {
     ORBFONT::createFontMP10_std(FONT_HOVER, 0, 0, 0);
     fg = cfg_rgb565(cfg.fg_color);
     bg = cfg_rgb565(cfg.bg_color);
-    struct {
-        ORBARD::ORBTerm_M5_Console& t;
-        uint8_t font;
-        uint16_t fg, bg;
-    } terms[] = {
-        {title_term, 13, bg, fg},       {tab_term, 10, bg, 0x8410},
-        {scr_term, FONT_MAIN, fg, bg},  {info_term, FONT_INFO, 0x528A, 0x10A2},
+    set_up_terms({
+        {title_term, 13, bg, fg},
+        {tab_term, 10, bg, 0x8410},
+        {scr_term, FONT_MAIN, fg, bg},
+        {info_term, FONT_INFO, 0x528A, 0x10A2},
         {nav_term, 12, 0xFD20, 0x10A2},
-    };
-    for (auto& e : terms) {
-        e.t.set_font(e.font);
-        e.t.set_color_default(e.fg, e.bg);
-        e.t.clear_screen();
-        e.t.set_dirty_all();
-        e.t.set_changes(ORBTERM::CHG_REPAINT);
-    }
+    });
 }
 
 void App_Graph::setup() {

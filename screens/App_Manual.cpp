@@ -3,6 +3,8 @@
 #include "core/keyinput.h"
 #include "screens/doc_open.h"
 #include "screens/screen_cfg.h"
+#include "screens/screen_keys.h"
+#include "screens/screen_text.h"
 #include "term/font.h"
 #include "util/systime.h"
 
@@ -58,23 +60,12 @@ void App_Manual::setup_screen() {
     ORBFONT::createFontShinonome16_std(11, 0, 0, 0);
     ORBFONT::createFontMP10_std(12, 0, 0, 0x300);
     ORBFONT::createFontShinonome14_std(13, 1, 0, 0);
-    struct {
-        ORBARD::ORBTerm_M5_Console& t;
-        uint8_t font;
-        uint16_t fg, bg;
-    } terms[] = {
+    set_up_terms({
         {list_term, 10, 0xFFDF, 0x5806},
         {info_term, 13, 0x528A, 0x10A2},
         {nav_term, 12, 0xFD20, 0x10A2},
         {title_term, 11, 0x5806, 0xFFDF},
-    };
-    for (auto& e : terms) {
-        e.t.set_font(e.font);
-        e.t.set_color_default(e.fg, e.bg);
-        e.t.clear_screen();
-        e.t.set_dirty_all();
-        e.t.set_changes(ORBTERM::CHG_REPAINT);
-    }
+    });
 }
 
 void App_Manual::setup() {
@@ -127,16 +118,8 @@ void App_Manual::loop() {
             the_app.request(-1, 0);
             screen_refresh();
             return;
-        case KEY_BUTTON_A:
-            the_keyboard().push(KEY_UP);
-            break;
-        case KEY_BUTTON_B:
-            the_keyboard().push(KEY_CR);
-            break;
-        case KEY_BUTTON_C:
-            the_keyboard().push(KEY_DOWN);
-            break;
         default:
+            push_list_button_key(c);
             break;
         }
     }

@@ -3,6 +3,7 @@
 #include "core/keyinput.h"
 #include "firmware/firmprog.h"
 #include "screens/ravavaz_tabs.h"
+#include "screens/screen_keys.h"
 #include "screens/screen_text.h"
 #include "term/font.h"
 #include "util/printf.h"
@@ -62,24 +63,13 @@ void App_Ravavaz::setup_screen() {
     ORBFONT::createFontMP12_std(kFontInfoApps, 0, 0, 0);
     ORBFONT::createFontShinonome14_std(kFontInfoOpen, 1, 0, 0);
     const uint16_t fg = cfg_rgb565(cfg.fg_color), bg = cfg_rgb565(cfg.bg_color);
-    struct {
-        ORBARD::ORBTerm_M5_Console& t;
-        uint8_t font;
-        uint16_t fg, bg;
-        const uint16_t* palette;
-    } terms[] = {
-        {title_term, kFontTitle, bg, fg, nullptr},     {tab_term, kFontTabs, bg, 0x8410, COLTBL_MAIN},
-        {list_term, kFontMain, fg, bg, nullptr},       {info_term, kFontInfoOpen, 0x528A, 0x10A2, nullptr},
-        {nav_term, kFontNav, 0xFD20, 0x10A2, nullptr},
-    };
-    for (auto& e : terms) {
-        e.t.set_font(e.font);
-        e.t.set_color_default(e.fg, e.bg);
-        e.t.set_palette(e.palette);
-        e.t.clear_screen();
-        e.t.set_dirty_all();
-        e.t.set_changes(ORBTERM::CHG_REPAINT);
-    }
+    set_up_terms({
+        {title_term, kFontTitle, bg, fg},
+        {tab_term, kFontTabs, bg, 0x8410, COLTBL_MAIN},
+        {list_term, kFontMain, fg, bg},
+        {info_term, kFontInfoOpen, 0x528A, 0x10A2},
+        {nav_term, kFontNav, 0xFD20, 0x10A2},
+    });
 }
 
 void App_Ravavaz::setup() {
@@ -142,16 +132,8 @@ bool App_Ravavaz::global_keys() {
     const uint32_t now = ORBSYS::u32GetTick_ms();
     // Every code passes here before a tab sees it, so two ESCs of one pass are still paired.
     for (int c; (c = the_keyboard().get_a_byte()) != -1;) {
+        if (push_list_button_key(c)) continue;
         switch (c) {
-        case KEY_BUTTON_A:
-            the_keyboard().push(KEY_UP);
-            continue;
-        case KEY_BUTTON_B:
-            the_keyboard().push(KEY_CR);
-            continue;
-        case KEY_BUTTON_C:
-            the_keyboard().push(KEY_DOWN);
-            continue;
         case KEY_BUTTON_A_LONG:
             leave();
             return false;

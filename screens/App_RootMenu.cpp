@@ -3,6 +3,8 @@
 #include "core/app_entry.h"
 #include "core/keyinput.h"
 #include "screens/app_table.h"
+#include "screens/screen_keys.h"
+#include "screens/screen_text.h"
 #include "serial/serial.h"
 #include "term/font.h"
 #include "util/printf.h"
@@ -55,26 +57,13 @@ void App_RootMenu::setup_screen() {
     ORBFONT::createFontMP10_std(12, 0, 0, 0x300);
     ORBFONT::createFontShinonome14_std(13, 1, 0, 0);
     const uint16_t fg = ORBUTILS::rgb565(cfg.fg_color), bg = ORBUTILS::rgb565(cfg.bg_color);
-    struct {
-        ORBARD::ORBTerm_M5_Console& t;
-        uint8_t font;
-        uint16_t fg, bg;
-        const uint16_t* palette;
-    } terms[] = {
-        {title_term, 11, bg, fg, nullptr},
-        {list_term, 10, fg, bg, nullptr},
+    set_up_terms({
+        {title_term, 11, bg, fg},
+        {list_term, 10, fg, bg},
         {desc_title_term, 10, fg, 0x0000, COLTBL_MAIN},
-        {desc_term, 13, 0x07E0, 0x10A2, nullptr},
-        {nav_term, 12, 0xFD20, 0x10A2, nullptr},
-    };
-    for (auto& e : terms) {
-        e.t.set_font(e.font);
-        e.t.set_color_default(e.fg, e.bg);
-        e.t.set_palette(e.palette);
-        e.t.clear_screen();
-        e.t.set_dirty_all();
-        e.t.set_changes(ORBTERM::CHG_REPAINT);
-    }
+        {desc_term, 13, 0x07E0, 0x10A2},
+        {nav_term, 12, 0xFD20, 0x10A2},
+    });
 }
 
 void App_RootMenu::setup() {
@@ -191,15 +180,6 @@ void App_RootMenu::loop() {
                 view.update_view(true);
             }
             break;
-        case KEY_BUTTON_A:
-            the_keyboard().push(KEY_UP);
-            break;
-        case KEY_BUTTON_B:
-            the_keyboard().push(KEY_CR);
-            break;
-        case KEY_BUTTON_C:
-            the_keyboard().push(KEY_DOWN);
-            break;
         case KEY_BUTTON_A_LONG:
             if (viewer_mode) {
                 viewer_mode = false;
@@ -210,6 +190,7 @@ void App_RootMenu::loop() {
             }
             break;
         default:
+            push_list_button_key(c);
             break;
         }
     }

@@ -2,6 +2,8 @@
 
 #include "core/keyinput.h"
 #include "firmware/serial2_port.h"
+#include "screens/screen_keys.h"
+#include "screens/screen_text.h"
 #include "serial/serial.h"
 #include "term/font.h"
 #include "util/systime.h"
@@ -63,23 +65,12 @@ void App_SelectPort::setup_screen() {
     ORBFONT::createFontShinonome16_std(11, 0, 0, 0);
     ORBFONT::createFontMP10_std(12, 0, 0, 0x300);
     ORBFONT::createFontMP12_std(13, 0, 0, 0);
-    struct {
-        ORBARD::ORBTerm_M5_Console& t;
-        uint8_t font;
-        uint16_t fg, bg;
-    } terms[] = {
+    set_up_terms({
         {list_term, 10, 0xFFDF, 0x0000},
         {info_term, 13, 0x528A, 0x10A2},
         {nav_term, 12, 0xFD20, 0x10A2},
         {title_term, 11, 0x0000, 0xFFDF},
-    };
-    for (auto& e : terms) {
-        e.t.set_font(e.font);
-        e.t.set_color_default(e.fg, e.bg);
-        e.t.clear_screen();
-        e.t.set_dirty_all();
-        e.t.set_changes(ORBTERM::CHG_REPAINT);
-    }
+    });
 }
 
 void App_SelectPort::setup() {
@@ -153,16 +144,8 @@ void App_SelectPort::hndlr_list(uint32_t ev, uint32_t) {
         case KEY_BUTTON_A_LONG:
             the_app.request(-1, 0);
             return;
-        case KEY_BUTTON_A:
-            the_keyboard().push(KEY_UP);
-            break;
-        case KEY_BUTTON_B:
-            the_keyboard().push(KEY_CR);
-            break;
-        case KEY_BUTTON_C:
-            the_keyboard().push(KEY_DOWN);
-            break;
         default:
+            push_list_button_key(c);
             break;
         }
     }

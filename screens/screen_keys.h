@@ -1,6 +1,8 @@
 // Key habits the viewer screens share: "ESC twice within 500 ms leaves", the "+++" that asks a
 // module for its settings mode, and the boot loader link's idea of the normal line speed.
 #pragma once
+#include "core/keyinput.h"
+
 #include <cstdint>
 
 namespace ORB {
@@ -53,5 +55,14 @@ class PlusSender {
 
 // The speed the boot loader link puts the port back to after a reset (the screen's baud rate).
 void set_link_baud(int baud);
+
+// On a list screen the window buttons stand for keys: A steps up, B chooses, C steps down.
+// Queues the key a button stands for and returns true; false for any other code.
+inline bool push_list_button_key(int c) {
+    using namespace ORBCUI;
+    const int k = c == KEY_BUTTON_A ? KEY_UP : c == KEY_BUTTON_B ? KEY_CR : c == KEY_BUTTON_C ? KEY_DOWN : 0;
+    if (k) the_keyboard().push(k);
+    return k != 0;
+}
 
 } // namespace ORB

@@ -29,4 +29,15 @@ void put_wrapped(ORBTERM::ITerm& t, const wchar_t* s, int width) {
     }
 }
 
+void set_up_terms(std::initializer_list<TermLook> looks) {
+    for (const TermLook& e : looks) {
+        e.t.set_font(e.font);
+        e.t.set_color_default(e.fg, e.bg);
+        e.t.set_palette(e.palette);
+        e.t.clear_screen();
+        e.t.set_dirty_all();
+        e.t.set_changes(ORBTERM::CHG_REPAINT);
+    }
+}
+
 } // namespace ORB

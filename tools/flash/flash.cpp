@@ -118,24 +118,12 @@ using json = nlohmann::ordered_json;
 
 const char* step_name(E_ST_ORBBLP st) {
     switch (st) {
-    case E_ST_ORBBLP::CONNECT:
-        return "CONNECT";
-    case E_ST_ORBBLP::IDENTIFY_FLASH:
-        return "IDENTIFY_FLASH";
-    case E_ST_ORBBLP::SELECT_FLASH:
-        return "SELECT_FLASH";
-    case E_ST_ORBBLP::READ_CHIPID:
-        return "READ_CHIPID";
-    case E_ST_ORBBLP::READ_MAC_CUSTOM:
-        return "READ_MAC_CUSTOM";
-    case E_ST_ORBBLP::ERASE_FLASH:
-        return "ERASE_FLASH";
-    case E_ST_ORBBLP::WRITE_FLASH:
-        return "WRITE_FLASH";
-    case E_ST_ORBBLP::VERIFY_FLASH:
-        return "VERIFY_FLASH";
-    default:
+    case E_ST_ORBBLP::NONE:
+    case E_ST_ORBBLP::FINISH:
+    case E_ST_ORBBLP::FINISH_ERROR:
         return "the boot loader";
+    default:
+        return ORB::state_name(st);
     }
 }
 
