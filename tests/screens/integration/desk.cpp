@@ -73,10 +73,21 @@ std::string Desk::shot(const std::string& name) {
     return path;
 }
 
+std::string Desk::find_window() {
+    // A search that meets a window going away while SDL starts ends with BadWindow and no
+    // answer: ask again.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < end; sleep_ms(100)) {
+        std::string w = xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
+        while (!w.empty() && (w.back() == '\n' || w.back() == '\r'))
+            w.pop_back();
+        if (!w.empty()) return w;
+    }
+    return "";
+}
+
 bool Desk::focus(int wait_ms) {
-    win = xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
-    while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
-        win.pop_back();
+    win = find_window();
     if (win.empty()) return false;
     xdo("windowfocus --sync " + win);
     sleep_ms(wait_ms);

@@ -34,6 +34,8 @@ class Desk {
     std::string pixels();
     // A name without an extension is saved as PNG; returns the file's path.
     std::string shot(const std::string& name);
+    // The program's window id, or "" when none appears within 10 s.
+    std::string find_window();
     // Finds the program's window and gives it the keyboard.
     bool focus(int wait_ms = 300);
 

@@ -84,12 +84,7 @@ TEST_P(FirmEndToEnd, IdentifyListWriteBuildAndFailures) {
         {"DISPLAY=" + x.display(), "LANG=C.UTF-8", "PATH=" + std::string(std::getenv("PATH"))},
         (root / "out.txt").string(), (root / "err.txt").string());
     Desk d = firm_desk(x, en ? "en" : "ja");
-    std::string win = d.xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
-    while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
-        win.pop_back();
-    ASSERT_FALSE(win.empty());
-    d.xdo("windowfocus --sync " + win);
-    sleep_ms(300);
+    ASSERT_TRUE(d.focus());
     std::string seen;
     auto T = [en](const char* e, const char* j) { return std::string(en ? e : j); };
 
@@ -212,10 +207,7 @@ TEST(FirmUnplug, UnpluggedMidWriteFailsThenTheModuleIsWrittenAgain) {
         {"DISPLAY=" + x.display(), "LANG=C.UTF-8", "PATH=" + std::string(std::getenv("PATH"))},
         (root / "out.txt").string(), (root / "err.txt").string());
     Desk d = firm_desk(x, "en");
-    std::string win = d.xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
-    ASSERT_FALSE(win.empty());
-    d.xdo("windowfocus --sync " + win.substr(0, win.find_first_of("\r\n")));
-    sleep_ms(300);
+    ASSERT_TRUE(d.focus());
     std::string seen;
     ASSERT_TRUE(d.wait_text(port, 5000, &seen)) << seen;
     d.xdo("key 1");

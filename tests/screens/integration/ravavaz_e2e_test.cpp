@@ -3,6 +3,7 @@
 // built by the test with the project's encoders, sent through its control channel.
 #include "protocol/fmt_compose.h"
 #include "protocol/fmt_pod.h"
+#include "tests/screens/integration/desk.h"
 #include "tests/screens/integration/x_probe.h"
 #include "tests/support/process.h"
 #include "tests/support/test_support.h"
@@ -32,8 +33,6 @@ namespace {
 const std::string kBin = std::string(ORB_BIN_DIR) + "/orbbench";
 const std::string kSim = std::string(ORB_BIN_DIR) + "/tools/modsim/orbbench-modsim";
 const std::string kShots = std::string(ORB_BIN_DIR) + "/screens-e2e";
-
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Line `n` (from 0) of a file another process is writing.
 std::string line_of(const std::string& path, int n, int ms) {
@@ -179,9 +178,9 @@ class Stream {
     std::atomic<bool> stop{false};
 };
 
-class Desk {
+class ProbeDesk {
   public:
-    explicit Desk(const Xvfb& x) : env("DISPLAY=" + x.display() + " "), xp(x.display()) {}
+    explicit ProbeDesk(const Xvfb& x) : env("DISPLAY=" + x.display() + " "), xp(x.display()), x11(x) {}
     std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
     std::string copy() { return xp.copy(); }
     bool wait_text(const std::string& needle, int ms, std::string* seen = nullptr) {
@@ -200,12 +199,7 @@ class Desk {
     }
     // Starts the program on the module's port and opens the simple monitor.
     bool open_monitor(const std::string& port, std::string& seen) {
-        std::string win = xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
-        while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
-            win.pop_back();
-        if (win.empty()) return false;
-        xdo("windowfocus --sync " + win);
-        sleep_ms(300);
+        if (!x11.focus()) return false;
         if (!wait_text(port.substr(5), 10000, &seen)) return false;
         xdo("key 1");
         if (!wait_text("[" + port.substr(5) + "]", 3000, &seen)) return false;
@@ -229,6 +223,7 @@ class Desk {
     }
     std::string env;
     XProbe xp;
+    Desk x11; // window search and focus
 };
 
 // Logical ids of the list rows (" n:NAMElid/x..."), in row order.
@@ -375,7 +370,7 @@ TEST(RavavazEndToEnd, ListSortSoloTypedMessageMonitorsAndLoad) {
     ASSERT_EQ(ctl.cmd("pause"), "OK");
     Child bench({bench_in(tmp, false), "-E", "0", "-x", "0", "-y", "0", "-d", port},
                 {"DISPLAY=" + x.display(), "LANG=C.UTF-8"}, tmp.str() + "/out.txt", tmp.str() + "/err.txt");
-    Desk d(x);
+    ProbeDesk d(x);
     XProbe& xp = d.xp;
     ASSERT_TRUE(xp.ok());
     std::string seen;
@@ -555,7 +550,7 @@ TEST(RavavazEndToEnd, EnglishTabsAgainstTheSimulator) {
     ASSERT_FALSE(port.empty());
     Child bench({bench_in(tmp, true), "-E", "0", "-x", "0", "-y", "0", "-d", port},
                 {"DISPLAY=" + x.display(), "LANG=C.UTF-8"}, tmp.str() + "/out.txt", tmp.str() + "/err.txt");
-    Desk d(x);
+    ProbeDesk d(x);
     std::string seen;
     ASSERT_TRUE(d.open_monitor(port, seen)) << seen;
     EXPECT_NE(seen.find("Simple Monitor for ORBWAVE KIP"), std::string::npos) << seen;

@@ -209,7 +209,7 @@ const Picture::Px kBg{248, 248, 248}, kRed{248, 0, 0}, kRedLight{248, 160, 160},
 
 class ProbeDesk {
   public:
-    explicit ProbeDesk(const Xvfb& x) : env("DISPLAY=" + x.display() + " "), probe(x.display()) {}
+    explicit ProbeDesk(const Xvfb& x) : env("DISPLAY=" + x.display() + " "), probe(x.display()), x11(x) {}
     // Mouse and key chords through xdotool; single keys, copies and pixels straight through X.
     std::string xdo(const std::string& args) { return run_capture(env + "xdotool " + args + " 2>/dev/null"); }
     void key(const char* name) { probe.key(name); }
@@ -264,22 +264,10 @@ class ProbeDesk {
             " click 1");
         last_col = col, last_row = row, last_click = std::chrono::steady_clock::now();
     }
-    bool focus() {
-        std::string win;
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-             win.empty() && std::chrono::steady_clock::now() < end;) {
-            win = xdo("search --name 'ORBWAVE BENCH' | head -1");
-            while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
-                win.pop_back();
-            if (win.empty()) sleep_ms(200);
-        }
-        if (win.empty()) return false;
-        xdo("windowfocus --sync " + win);
-        sleep_ms(300);
-        return true;
-    }
+    bool focus() { return x11.focus(); }
     std::string env;
     XProbe probe;
+    Desk x11; // window search and focus
     int last_col = -1, last_row = -1;
     std::chrono::steady_clock::time_point last_click;
 };
