@@ -574,15 +574,24 @@ class FirmBuildTest : public FirmProgTest {
         choose_menu(entry);
         ASSERT_EQ(sub_id(), App_FirmProg::SUB_BUILD);
     }
-    void pick(const std::wstring& label) {
+    void select(const std::wstring& label) {
         auto labels = list_labels();
         auto it = std::find(labels.begin(), labels.end(), label);
         ASSERT_NE(it, labels.end());
         firm()->view.update_selection_absolute(short(it - labels.begin()));
+    }
+    void pick(const std::wstring& label) {
+        select(label);
         confirm_list();
     }
     auto* build() { return dynamic_cast<App_FirmProg::Screen_OpusBuild*>(firm()->sub.current()); }
     bool build_ended() { return build() && !build()->building; }
+    // Stops at the pass that started make: a quick make may end in any later pass.
+    void start_build(const std::wstring& label) {
+        select(label);
+        key(ORBCUI::KEY_CR);
+        ASSERT_TRUE(until([&] { return build() && build()->building; }, 100, 10));
+    }
 };
 
 TEST_F(FirmBuildTest, ProjectListLeavesOutCommonSourceAndDotFolders) {
@@ -600,8 +609,7 @@ TEST_F(FirmBuildTest, ProjectListLeavesOutCommonSourceAndDotFolders) {
 
 TEST_F(FirmBuildTest, BuildingProjAWritesItsImage) {
     to_build_list();
-    pick(L"ProjA");
-    ASSERT_TRUE(build());
+    start_build(L"ProjA");
     EXPECT_TRUE(shows(L"compiling..."));
     ASSERT_TRUE(until_real([&] { return sub_id() == App_FirmProg::SUB_WRITE; }));
     EXPECT_EQ(fs::current_path(), cwd_before); // the build folder was left
@@ -696,8 +704,7 @@ TEST_F(FirmBuildTest, MissingWorkspaceIsNamed) {
 
 TEST_F(FirmBuildTest, AKeyDuringTheBuildWaitsForItsEnd) {
     to_build_list();
-    pick(L"Slow");
-    ASSERT_TRUE(build() && build()->building);
+    start_build(L"Slow");
     key(ORBCUI::KEY_ESC);
     fpass(5, 2);
     EXPECT_TRUE(build()->building);
