@@ -102,8 +102,7 @@ template <class D> class SerialCommon {
     // Appends rx_buf[0..n) to the side queue while room remains.
     void queue_rx(int n) {
         ORB::LockGuard g(queue_lock, 0);
-        for (int i = 0; i < n && !rx_queue.full(); ++i)
-            rx_queue.push(rx_buf[i]);
+        if (n > 0) rx_queue.push_n(rx_buf, size_t(n));
         rx_len = n;
     }
     int rx_room() {

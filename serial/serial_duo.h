@@ -184,8 +184,7 @@ template <class T, class F> int SerialDuo<T, F>::update() {
         }
         {
             LockGuard q(this->queue_lock, 0);
-            for (int i = 0; i < this->rx_len && !this->rx_queue.full(); ++i)
-                this->rx_queue.push(this->rx_buf[i]);
+            this->rx_queue.push_n(this->rx_buf, size_t(this->rx_len));
         }
         LockGuard qs(side.queue_lock, 0);
         side.rx_queue.clear();
@@ -208,10 +207,14 @@ template <class T, class F> int SerialDuo<T, F>::update() {
 template <class T, class F> template <class Q> int SerialDuo<T, F>::take_rx(Q& q) {
     LockGuard g(this->queue_lock, 0);
     int n = 0;
-    while (!this->rx_queue.empty()) {
-        q.push(this->rx_queue.front());
-        this->rx_queue.pop_front();
-        ++n;
+    uint8_t chunk[256];
+    for (size_t k; (k = this->rx_queue.pop_n(chunk, sizeof chunk)) > 0; n += int(k)) {
+        if constexpr (requires { q.push_n(chunk, k); }) {
+            q.push_n(chunk, k);
+        } else {
+            for (size_t i = 0; i < k; ++i)
+                q.push(chunk[i]);
+        }
     }
     return n;
 }

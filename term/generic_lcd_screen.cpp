@@ -6,25 +6,28 @@
 namespace ORBARD {
 
 LcdScreen::LcdScreen(int w, int h)
-    : width(std::max(w, 1)), height(std::max(h, 1)), pixels(new RGBA[size_t(width * height)]),
-      row_changed(new uint8_t[size_t(height)]) {
+    : width(std::max(w, 1)), height(std::clamp(h, 1, 32767)), pixels(new RGBA[size_t(width * height)]),
+      row_src(new int16_t[size_t(height)]) {
     std::fill_n(pixels.get(), size_t(width * height), RGBA{0, 0, 0, 0xFF});
-    std::fill_n(row_changed.get(), size_t(height), uint8_t(1));
+    std::fill_n(row_src.get(), size_t(height), int16_t(-1));
 }
 
-void LcdScreen::clear_row_flags() { std::fill_n(row_changed.get(), size_t(height), uint8_t(0)); }
+void LcdScreen::clear_row_flags() {
+    for (int y = 0; y < height; ++y)
+        row_src[size_t(y)] = int16_t(y);
+}
 
 void LcdScreen::mark_rows(int y0, int y1) {
     y0 = std::max(y0, 0);
     y1 = std::min(y1, height - 1);
     for (int y = y0; y <= y1; ++y)
-        row_changed[size_t(y)] = 1;
+        row_src[size_t(y)] = -1;
 }
 
 void LcdScreen::put(int x, int y, RGBA c) {
     if (!inside(x, y)) return;
     pixels[size_t(y * width + x)] = c;
-    row_changed[size_t(y)] = 1;
+    row_src[size_t(y)] = -1;
 }
 
 void LcdScreen::drawPixel(int x, int y, uint16_t rgb565) {
@@ -38,7 +41,7 @@ void LcdScreen::hline(int x0, int x1, int y, RGBA c) {
     x1 = std::min(x1, width - 1);
     if (x0 > x1) return;
     std::fill(&pixels[size_t(y * width + x0)], &pixels[size_t(y * width + x1)] + 1, c);
-    row_changed[size_t(y)] = 1;
+    row_src[size_t(y)] = -1;
 }
 
 void LcdScreen::fillRect(int x, int y, int w, int h, RGBA c) {
@@ -134,9 +137,19 @@ void LcdScreen::scroll_up(int x, int y, int w, int h, int dy) {
     const int x0 = std::max(x, 0), x1 = std::min(x + w, width);
     const int y0 = std::max(y, 0), y1 = std::min(y + h, height);
     if (dy <= 0 || x0 >= x1) return;
+    // A row whose pixels left and right of the rectangle match those of the row moved into
+    // it is now that row as a whole (a terminal inside a plain margin scrolls like that).
+    const bool narrow_margins = x0 + (width - x1) <= 64;
+    auto same_outside = [&](int a, int b) {
+        const RGBA* pa = &pixels[size_t(a * width)];
+        const RGBA* pb = &pixels[size_t(b * width)];
+        return std::equal(pa, pa + x0, pb) && std::equal(pa + x1, pa + width, pb + x1);
+    };
     for (int yy = y0; yy + dy < y1; ++yy) {
-        std::copy_n(&pixels[size_t((yy + dy) * width + x0)], x1 - x0, &pixels[size_t(yy * width + x0)]);
-        row_changed[size_t(yy)] = 1;
+        const int from = yy + dy;
+        const bool whole = narrow_margins && row_src[size_t(from)] >= 0 && same_outside(yy, from);
+        std::copy_n(&pixels[size_t(from * width + x0)], x1 - x0, &pixels[size_t(yy * width + x0)]);
+        row_src[size_t(yy)] = whole ? row_src[size_t(from)] : int16_t(-1);
     }
 }
 
@@ -152,7 +165,7 @@ void LcdScreen::set_window(int x, int y, int w, int h) {
 void LcdScreen::push_pixel(RGBA c) {
     if (inside(win.cur_x, win.cur_y)) {
         pixels[size_t(win.cur_y * width + win.cur_x)] = c;
-        row_changed[size_t(win.cur_y)] = 1;
+        row_src[size_t(win.cur_y)] = -1;
     } else {
         scratch = c;
     }

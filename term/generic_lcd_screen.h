@@ -35,8 +35,11 @@ class LcdScreen {
     const RGBA* get_pixels() const { return pixels.get(); }
     RGBA get_pixel(int x, int y) const { return inside(x, y) ? pixels[size_t(y * width + x)] : RGBA{}; }
 
-    // Row change flags: set by every write, cleared by whoever copies the picture.
-    bool is_row_changed(int y) const { return y >= 0 && y < height && row_changed[size_t(y)]; }
+    // Row changes since whoever copies the picture last took them (clear_row_flags).
+    bool is_row_changed(int y) const { return y >= 0 && y < height && row_src[size_t(y)] != y; }
+    // The row of the taken picture whose pixels row y holds now (y itself when unchanged), or
+    // -1 when it was drawn on: a copy can move rows it already has instead of converting them.
+    int row_source(int y) const { return y >= 0 && y < height ? row_src[size_t(y)] : -1; }
     void clear_row_flags();
     void mark_rows(int y0, int y1); // inclusive, clipped
 
@@ -49,7 +52,8 @@ class LcdScreen {
     void drawCircle(int x, int y, int r, RGBA c);
     void fillCircle(int x, int y, int r, RGBA c);
     // Scrolls the rectangle's pixels up by dy rows: row y + dy + i goes to row y + i; the
-    // bottom dy rows keep what they showed. Clipped to the picture; moved rows are changed.
+    // bottom dy rows keep what they showed. Clipped to the picture; moved rows are changed
+    // (rows that moved whole keep their source row, see row_source).
     void scroll_up(int x, int y, int w, int h, int dy);
 
     // Drawing window for glyphs: pixels go left to right, row by row, from (x, y);
@@ -74,7 +78,7 @@ class LcdScreen {
     int height;
     std::unique_ptr<RGBA[]> pixels;
     RGBA scratch;
-    std::unique_ptr<uint8_t[]> row_changed;
+    std::unique_ptr<int16_t[]> row_src;
     struct Window {
         int16_t x = 0, y = 0;
         uint16_t w = 0, h = 0;

@@ -28,6 +28,39 @@ template <typename T, bool locked> class FixedQueue {
         [[maybe_unused]] auto g = guard();
         _pop();
     }
+    // Bulk forms, one lock each: push_n stops when full and returns how many went in;
+    // push_force_n makes room by dropping the oldest; pop_n takes up to max, oldest first.
+    size_t push_n(const T* p, size_t n) {
+        [[maybe_unused]] auto g = guard();
+        size_t i = 0;
+        for (; i < n && _count < _cap; ++i)
+            _push(p[i]);
+        return i;
+    }
+    void push_force_n(const T* p, size_t n) {
+        [[maybe_unused]] auto g = guard();
+        for (size_t i = 0; i < n; ++i) {
+            if (_count >= _cap && _cap > 0) _pop();
+            _push(p[i]);
+        }
+    }
+    size_t pop_n(T* out, size_t max) {
+        [[maybe_unused]] auto g = guard();
+        size_t i = 0;
+        for (; i < max && _count > 0; ++i) {
+            out[i] = _buf[_rd];
+            _pop();
+        }
+        return i;
+    }
+    // The oldest element taken out under one lock; false when empty.
+    bool try_pop(T& out) {
+        [[maybe_unused]] auto g = guard();
+        if (_count == 0) return false;
+        out = _buf[_rd];
+        _pop();
+        return true;
+    }
     T front() {
         [[maybe_unused]] auto g = guard();
         return _buf[_rd];
@@ -92,11 +125,13 @@ template <typename T, bool locked> class InputQueue {
     void push(const T& v) {
         if (_q) _q->push_force(v);
     }
+    void push_n(const T* p, size_t n) {
+        if (_q) _q->push_force_n(p, n);
+    }
     // -1 when the holder or the queue is empty; a byte yields 0..255.
     int pop_front() {
-        if (!_q || _q->size() == 0) return -1;
-        T v = _q->front();
-        _q->pop_front();
+        T v;
+        if (!_q || !_q->try_pop(v)) return -1;
         if constexpr (sizeof(T) == 1)
             return int(static_cast<uint8_t>(v));
         else

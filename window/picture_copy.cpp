@@ -13,12 +13,13 @@ static inline uint32_t argb(uint32_t r, uint32_t g, uint32_t b) {
 }
 
 void copy_changed_rows(const uint8_t* src, uint8_t* row_flags, int width, int height, uint8_t* dst, int pitch,
-                       int method) {
+                       int method, const int16_t* tex_row) {
     if (method < 0 || method > 3) return;
-    for (int y = 0; y < height; ++y) {
-        if (!row_flags[y]) continue;
-        row_flags[y] = 0;
-        const uint8_t* s = src + size_t(y) * size_t(width) * 4;
+    for (int py = 0; py < height; ++py) {
+        if (!row_flags[py]) continue;
+        row_flags[py] = 0;
+        const uint8_t* s = src + size_t(py) * size_t(width) * 4;
+        const int y = tex_row ? tex_row[py] : py;
         switch (method) {
         case 0: { // LCD: full, 3/4 to the right, 1/2 on the row below
             auto* top = reinterpret_cast<uint32_t*>(dst + size_t(2 * y) * size_t(pitch));

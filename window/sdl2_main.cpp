@@ -71,9 +71,14 @@ bool app_core_sdl::init_sdl() {
     auto make = [](int w, int h) {
         return SDL_CreateTexture(gRenderer, SDL_PIXELFORMAT_RGBA8888, SDL_TEXTUREACCESS_STREAMING, w, h);
     };
-    // ARGB8888 is what renderers keep natively: no conversion of every uploaded row.
-    tex_main = SDL_CreateTexture(gRenderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 ORBWIN::TEX_W, ORBWIN::TEX_H);
+    // Texels in the window's own layout (alpha byte set, ignored by XRGB): the software
+    // renderer then copies rows to the window with memcpy instead of masking every pixel.
+    // Both layouts are what renderers keep natively.
+    const Uint32 own = gWindow ? SDL_GetWindowPixelFormat(gWindow) : Uint32(SDL_PIXELFORMAT_UNKNOWN);
+    const Uint32 layout =
+        own == SDL_PIXELFORMAT_RGB888 ? Uint32(SDL_PIXELFORMAT_RGB888) : Uint32(SDL_PIXELFORMAT_ARGB8888);
+    tex_main =
+        SDL_CreateTexture(gRenderer, layout, SDL_TEXTUREACCESS_STREAMING, ORBWIN::TEX_W, ORBWIN::TEX_H);
     tex_help = make(640, 480);
     tex_ime = make(320, 32);
     tex_banner = make(640, 24);
@@ -325,20 +330,26 @@ int app_core_sdl::render_frame() {
         if (lock.is_locked()) {
             auto& lcd = ORBARD::M5.Lcd;
             uint8_t flags[ORBWIN::PIC_H];
-            int y0, y1;
-            ORBWIN::take_changed_rows(lcd, flags, y0, y1);
-            if (y0 >= 0 && (draw_method >= 0 && draw_method <= 3)) {
-                // Lock only the span of changed rows: a streaming texture uploads what is locked.
+            int t0, t1;
+            // Filtered scaling would blend the edges of moved runs: blurry keeps rows in place
+            // unless it shows the picture at its own size.
+            const bool moves =
+                draw_method != 2 || (SCREEN_WIDTH == ORBWIN::PIC_W && SCREEN_HEIGHT == ORBWIN::PIC_H);
+            changed = tex_rows.take(lcd, flags, t0, t1, moves);
+            if (t0 >= 0 && (draw_method >= 0 && draw_method <= 3)) {
+                // Lock only the span of rows to convert: a streaming texture uploads what is locked.
                 int scale = draw_method == 2 ? 1 : 2;
-                SDL_Rect r{0, y0 * scale, ORBWIN::TEX_W, (y1 - y0 + 1) * scale};
+                SDL_Rect r{0, t0 * scale, ORBWIN::TEX_W, (t1 - t0 + 1) * scale};
                 void* pixels = nullptr;
                 int pitch = 0;
                 if (SDL_LockTexture(tex_main, &r, &pixels, &pitch) == 0) {
-                    auto* base = static_cast<uint8_t*>(pixels) - ptrdiff_t(y0) * scale * pitch;
+                    auto* base = static_cast<uint8_t*>(pixels) - ptrdiff_t(t0) * scale * pitch;
                     ORBWIN::copy_changed_rows(reinterpret_cast<const uint8_t*>(lcd.get_pixels()), flags,
-                                              lcd.get_width(), lcd.get_height(), base, pitch, draw_method);
+                                              lcd.get_width(), lcd.get_height(), base, pitch, draw_method,
+                                              tex_rows.map());
                     SDL_UnlockTexture(tex_main);
-                    changed = true;
+                } else {
+                    tex_rows.reset();
                 }
             }
         } else {
@@ -375,11 +386,21 @@ int app_core_sdl::render_frame() {
         SDL_Rect vp{SCREEN_POS_X, SCREEN_POS_Y, SCREEN_WIDTH, SCREEN_HEIGHT};
         SDL_RenderSetViewport(gRenderer, &vp);
     }
-    SDL_Rect src = kSrc[draw_method & 3];
     SDL_Rect dst{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
     SDL_SetTextureColorMod(tex_main, Uint8(b), Uint8(b), Uint8(b));
     SDL_SetTextureScaleMode(tex_main, draw_method == 2 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    SDL_RenderCopy(gRenderer, tex_main, &src, &dst);
+    {
+        // The picture's rows in runs of consecutive texture rows, each scaled to its place.
+        const SDL_Rect whole = kSrc[draw_method & 3];
+        const int scale = whole.h / ORBWIN::PIC_H;
+        for (const auto& run : tex_rows.runs()) {
+            SDL_Rect s{0, run.t * scale, whole.w, run.n * scale};
+            int ya = run.y * SCREEN_HEIGHT / ORBWIN::PIC_H,
+                yb = (run.y + run.n) * SCREEN_HEIGHT / ORBWIN::PIC_H;
+            SDL_Rect d{0, ya, SCREEN_WIDTH, yb - ya};
+            if (d.h > 0) SDL_RenderCopy(gRenderer, tex_main, &s, &d);
+        }
+    }
     if (banner_on) {
         copy_overlay(banner_device, tex_banner);
         SDL_Rect bdst{0, 0, SCREEN_WIDTH, 24 * SCREEN_HEIGHT / 480};

@@ -5,9 +5,11 @@
 
 #include "term/m5_console.h"
 #include "term/m5stack.h"
+#include "window/picture_copy.h"
 #include "window/sdl2_button.h"
 #include "window/sdl2_keyb.h"
 #include "window/serial_log.h"
+#include "window/texture_rows.h"
 #include "window/win_layout.h"
 
 #include <cstdint>
@@ -65,6 +67,7 @@ class app_core_sdl {
     std::unique_ptr<orb_wid_button> btn_close, btn_a, btn_b, btn_c;
     int ime_len = 0;
     int draw_method = 0;
+    ORBWIN::TextureRows tex_rows{ORBWIN::PIC_H}; // where the picture's rows are in tex_main
     int exit_count = -1;
     int dim_count = 0;
     int full_screen = 0;

@@ -87,11 +87,9 @@ int count_processors() {
 }
 
 uint32_t callbackTimerApp(uint32_t, void*) {
-    static uint32_t t_prev = 0;
+    static uint32_t due = 0;
     if (g_quit_sdl_loop) return 0;
-    uint32_t t = ORBSYS::u32GetTick_ms();
-    uint32_t dt = t - t_prev;
-    t_prev = t;
+    const uint32_t t = ORBSYS::u32GetTick_ms();
     ORB::LockGuard lock(gMutex_Render, 32);
     if (!lock.is_locked()) {
         std::fputs("*", stdout);
@@ -106,7 +104,9 @@ uint32_t callbackTimerApp(uint32_t, void*) {
         return 1;
     }
     s_sketch_loop();
-    return dt <= 5 ? 6 - dt : 6;
+    // "6 - dt when dt <= 5" answered a pass 1 ms early with one 1 ms later: two passes per
+    // period. The cadence is kept from when each pass was due instead.
+    return ORBWIN::next_pass_interval(t, due);
 }
 
 // GL_RENDERER of an OpenGL renderer (its context is current once created), else null.
@@ -134,7 +134,15 @@ void wire_pass_hooks() {
         static ORB::ORB_GetChar_CONIO in;
         return in.get_a_byte();
     };
-    g_pass_hooks.console_redraw = [] { ORBTERM::con_screen().refresh(); };
+    // The shell's terminal is redrawn at a frame's pace: a port streaming lines then costs
+    // a write per frame instead of one per line.
+    g_pass_hooks.console_redraw = [] {
+        static uint32_t last = 0;
+        const uint32_t now = ORBSYS::u32GetTick_ms();
+        if (now - last < 16) return;
+        last = now;
+        ORBTERM::con_screen().refresh();
+    };
     g_pass_hooks.log_received = [](uint8_t b) {
         if (the_app_core) the_app_core->log.append_received(b);
     };

@@ -1,5 +1,6 @@
 #include "window/win_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -28,6 +29,15 @@ ModeRequest decode_mode_request(int32_t code) {
     if (kind == 1) return {ModeRequest::size, v > 5 ? 0 : v};
     if (kind == 2) return {ModeRequest::method, v <= 3 ? v : 0};
     return {ModeRequest::none, 0};
+}
+
+uint32_t next_pass_interval(uint32_t now, uint32_t& due) {
+    constexpr uint32_t kPeriod = 6;
+    const int32_t late = int32_t(now - due);
+    if (due == 0 || late > int32_t(kPeriod) || late < -int32_t(kPeriod)) due = now;
+    due += kPeriod;
+    const int32_t wait = int32_t(due - now);
+    return uint32_t(std::clamp<int32_t>(wait, 1, 2 * kPeriod));
 }
 
 int frame_brightness(bool focused, int dim_count, int exit_count, uint32_t busy_ms) {

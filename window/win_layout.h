@@ -42,6 +42,11 @@ ModeRequest decode_mode_request(int32_t code);
 // the program has been busy (0 when not busy).
 int frame_brightness(bool focused, int dim_count, int exit_count, uint32_t busy_ms);
 
+// The application timer's next interval in ms, so that passes keep a 6 ms cadence: `due`
+// (kept by the caller, 0 at first) is when this pass was due. A pass a little late shortens
+// the next interval, one early never makes an extra pass; after a stall the cadence restarts.
+uint32_t next_pass_interval(uint32_t now, uint32_t& due);
+
 // On-screen button release: 1 click, 2 long press (held 501-9999 ms).
 inline int classify_press(uint32_t held_ms) { return (held_ms >= 501 && held_ms <= 9999) ? 2 : 1; }
 

@@ -82,7 +82,8 @@ TEST(ConsoleTerm, SmallScenarioIsByteExact) {
     // that changed since.
     feed(con, "\n");
     con.refresh();
-    EXPECT_EQ(io.take(), "\x1b[1;3r\x1b[3;1H\n\x1b[r\x1b[3;1H\x1b[3;1H");
+    EXPECT_EQ(io.take(), "\x1b[1;3r\x1b[3;1H\x1b"
+                         "D\x1b[r\x1b[3;1H\x1b[3;1H");
 
     // Everything changed as well: the whole screen again.
     con.clear();
@@ -92,23 +93,23 @@ TEST(ConsoleTerm, SmallScenarioIsByteExact) {
 }
 
 // The shell's terminal as far as the console terminal drives it: cursor positions, erasing
-// the screen, a scroll region, line feeds and UTF-8 text (wide characters take two cells).
+// the screen, a scroll region, line feeds (and ESC D) and UTF-8 text (wide characters take two cells).
 class Vt {
   public:
     Vt(int cols, int rows) : cols_(cols), rows_(rows), bottom_(rows - 1), cells_(size_t(rows)) { erase(); }
     void feed(const std::string& s) {
         for (size_t i = 0; i < s.size(); ++i) {
             const char c = s[i];
-            if (c == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+            if (c == '\x1b' && i + 1 < s.size() && s[i + 1] == 'D') { // index: a line feed
+                ++i;
+                line_feed();
+            } else if (c == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
                 std::vector<int> p{0};
                 for (i += 2; i < s.size() && (std::isdigit(uint8_t(s[i])) || s[i] == ';'); ++i)
                     s[i] == ';' ? p.push_back(0) : void(p.back() = p.back() * 10 + (s[i] - '0'));
                 csi(s[i], p);
             } else if (c == '\n') {
-                if (y_ == bottom_)
-                    scroll();
-                else if (y_ < rows_ - 1)
-                    ++y_;
+                line_feed();
             } else if (c == '\r') {
                 x_ = 0;
             } else {
@@ -132,6 +133,12 @@ class Vt {
     }
 
   private:
+    void line_feed() {
+        if (y_ == bottom_)
+            scroll();
+        else if (y_ < rows_ - 1)
+            ++y_;
+    }
     void erase() {
         for (auto& r : cells_)
             r.assign(size_t(cols_), U' ');

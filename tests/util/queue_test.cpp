@@ -44,6 +44,26 @@ TEST(Queue, FullQueuePolicies) {
     EXPECT_EQ(got, want);
 }
 
+TEST(Queue, BulkFormsFollowTheSamePolicies) {
+    const int in[] = {1, 2, 3, 4, 5, 6};
+    FixedQueue<int, true> keep(4), force(4);
+    keep.push(0);
+    EXPECT_EQ(keep.push_n(in, 6), 3u); // stops when full
+    force.push(0);
+    force.push_force_n(in, 6); // the oldest make room
+    EXPECT_EQ(drain(keep), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(drain(force), (std::vector<int>{3, 4, 5, 6}));
+    // pop_n takes the oldest first, across the wrap, and no more than there is.
+    force.push_force_n(in, 3);
+    force.pop_front();
+    force.push_force_n(in + 3, 2);
+    int out[8] = {};
+    EXPECT_EQ(force.pop_n(out, 2), 2u);
+    EXPECT_EQ(force.pop_n(out + 2, 8), 2u);
+    EXPECT_EQ(std::vector<int>(out, out + 4), (std::vector<int>{2, 3, 4, 5}));
+    EXPECT_EQ(force.pop_n(out, 8), 0u);
+}
+
 TEST(Queue, InputQueueKeepsNewest) {
     InputQueue<uint8_t, true> q(4);
     for (int i = 1; i <= 5; ++i)

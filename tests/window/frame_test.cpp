@@ -84,3 +84,43 @@ TEST_F(WindowTest, FrameShowsThePictureScaledByMethod) {
     SDL_FreeSurface(s);
     EXPECT_FALSE(ORBARD::M5.Lcd.is_row_changed(1)); // taken by the frame
 }
+
+TEST_F(WindowTest, ScrolledRowsShowWhatAFullRedrawShows) {
+    auto& lcd = ORBARD::M5.Lcd;
+    auto read = [&] {
+        std::vector<uint32_t> v(size_t(SCREEN_WIDTH) * size_t(SCREEN_HEIGHT));
+        EXPECT_EQ(
+            SDL_RenderReadPixels(gRenderer, nullptr, SDL_PIXELFORMAT_RGBA8888, v.data(), SCREEN_WIDTH * 4),
+            0);
+        return v;
+    };
+    auto draw_row = [&](int y, int seed) {
+        for (int x = 0; x < 640; ++x)
+            lcd.drawPixel(x, y, uint16_t((x * 31 + y * 7 + seed * 131) % 0xFFFF));
+    };
+    for (int size : {0, 1, 2}) {
+        for (int method = 0; method < 4; ++method) {
+            push_window_event(0x1000000 | size);
+            push_window_event(0x2000000 | method);
+            pump();
+            for (int y = 0; y < 480; ++y)
+                draw_row(y, 0);
+            core->render_frame();
+            // A terminal band between a title row and a button row, scrolled a line at a time.
+            for (int line = 1; line <= 7; ++line) {
+                lcd.scroll_up(0, 24, 640, 432, 16);
+                for (int y = 440; y < 456; ++y)
+                    draw_row(y, line);
+                core->render_frame();
+            }
+            // Blurry moves rows only at the picture's own size, where filtering changes nothing.
+            if (method != 2 || size == 0) {
+                EXPECT_GT(core->tex_rows.runs().size(), 1u) << "rows were moved, not converted";
+            }
+            auto moved = read();
+            core->refresh_entirescreen();
+            core->render_frame();
+            EXPECT_TRUE(moved == read()) << "size " << size << " method " << method;
+        }
+    }
+}

@@ -71,6 +71,34 @@ TEST(Layout, Brightness) {
             << c.focused << " " << c.dim << " " << c.exit << " " << c.busy;
 }
 
+TEST(Layout, PassIntervalKeepsTheCadence) {
+    struct Case {
+        uint32_t due, now, want, due_after;
+    } cases[] = {
+        {0, 1000, 6, 1006},     // first pass
+        {1006, 1006, 6, 1012},  // on time
+        {1006, 1007, 5, 1012},  // late: the next comes sooner
+        {1006, 1005, 7, 1012},  // early: no extra pass 1 ms later
+        {1006, 1200, 6, 1206},  // after a stall the cadence restarts
+        {0xFFFFFFFEu, 1, 3, 4}, // across the wrap of the tick
+    };
+    for (auto& c : cases) {
+        uint32_t due = c.due;
+        EXPECT_EQ(next_pass_interval(c.now, due), c.want) << c.due << " " << c.now;
+        EXPECT_EQ(due, c.due_after) << c.due << " " << c.now;
+    }
+    // A timer that fires a millisecond early or late now and then still makes one pass
+    // per 6 ms and never two within 2 ms.
+    uint32_t due = 0, now = 5000, passes = 0;
+    const int jitter[] = {0, -1, 1, 0, -1, 0, 1, -1};
+    for (int i = 0; i < 1000; ++i, ++passes) {
+        const uint32_t wait = next_pass_interval(now, due);
+        ASSERT_GE(wait, 4u) << i;
+        now += wait + uint32_t(jitter[i % 8]);
+    }
+    EXPECT_NEAR(double(now - 5000) / passes, 6.0, 0.05);
+}
+
 TEST(Layout, ButtonHitAndFade) {
     Area a{0, 0, 1280, 960};
     EXPECT_TRUE(button_hit(8, 912, 4, 456, 208, 24, a));
