@@ -6,7 +6,7 @@ Both programs run under one private Xvfb and get the same bytes at the same mome
 The bench reads them from a pseudo-terminal given with -d and shows them on its terminal
 screen; its standard output is another pseudo-terminal (as when started from a shell), so
 the console mirror costs what it costs a user. xterm runs `cat` on a third pseudo-terminal.
-After a warm-up, the CPU time of each process (user + system, /proc/PID/stat) is sampled
+After a warm-up, the CPU time of each process (all threads, /proc/PID/task/*/schedstat) is sampled
 over the same window; the medians of several windows are printed with their ratio.
 
 Usage: terminal_cpu.py [--bin build/orbbench] [--seconds 5] [--rounds 3] [-R N] [--shot PNG]
@@ -27,10 +27,25 @@ LINE = 72
 RATE = 11520
 
 
-def ticks(pid):
+def cpu_seconds(pid):
+    """Processor time of all the process's threads: nanoseconds from schedstat where the
+    kernel keeps it (clock ticks are 10 ms, too coarse for a few per cent over seconds)."""
+    total, found = 0, False
+    try:
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                    total += int(f.read().split()[0])
+                    found = True
+            except (OSError, ValueError, IndexError):
+                pass
+    except OSError:
+        pass
+    if found:
+        return total / 1e9
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
 
 
 def start_xvfb():
@@ -152,21 +167,20 @@ def main():
         if xdo("getwindowfocus").strip() != win:
             sys.exit("the bench's window lost the focus")
         time.sleep(2.0)  # warm-up
-        hz = os.sysconf("SC_CLK_TCK")
         rows = []
         for _ in range(a.rounds):
-            b0, x0, m0, t0 = ticks(bench.pid), ticks(xterm.pid), mirrored[0], time.monotonic()
+            b0, x0, m0, t0 = cpu_seconds(bench.pid), cpu_seconds(xterm.pid), mirrored[0], time.monotonic()
             time.sleep(a.seconds)
-            b1, x1, m1, t1 = ticks(bench.pid), ticks(xterm.pid), mirrored[0], time.monotonic()
+            b1, x1, m1, t1 = cpu_seconds(bench.pid), cpu_seconds(xterm.pid), mirrored[0], time.monotonic()
             el = t1 - t0
-            rows.append((100.0 * (b1 - b0) / hz / el, 100.0 * (x1 - x0) / hz / el, (m1 - m0) / el))
+            rows.append((100.0 * (b1 - b0) / el, 100.0 * (x1 - x0) / el, (m1 - m0) / el))
         if a.shot:
             subprocess.run(["import", "-window", "root", a.shot], env=env, capture_output=True)
         b = sorted(r[0] for r in rows)[len(rows) // 2]
         x = sorted(r[1] for r in rows)[len(rows) // 2]
         for r in rows:
-            print(f"window: orbbench {r[0]:.1f}%  xterm {r[1]:.1f}%  console mirror {r[2] / 1024:.1f} KiB/s")
-        print(f"median CPU of one core: orbbench {b:.1f}%, xterm {x:.1f}%, ratio {b / x if x else float('inf'):.2f}")
+            print(f"window: orbbench {r[0]:.2f}%  xterm {r[1]:.2f}%  console mirror {r[2] / 1024:.1f} KiB/s")
+        print(f"median CPU of one core: orbbench {b:.2f}%, xterm {x:.2f}%, ratio {b / x if x else float('inf'):.2f}")
     finally:
         stop.set()
         for p in procs:

@@ -222,3 +222,49 @@ TEST_P(PortLostEndToEnd, OverlayFadesOutAndALostPortComesBackAtItsSpeed) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, PortLostEndToEnd, ::testing::Values(Lang{false, "ja"}, Lang{true, "en"}),
                          [](const auto& info) { return std::string(info.param.tag); });
+
+// A German keyboard: AltGr+Q types "@" and AltGr+0 types "}" into the terminal instead of
+// quitting and closing the port; Left Alt+Q still quits. The X server keeps a keymap only
+// while a client is connected, so the layout is set once the program's window is up.
+TEST(AltGrEndToEnd, AltGrTypesOnAGermanLayoutAndLeftAltStillQuits) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    TempDir tmp;
+    const std::string exe = tmp.str() + "/orbbench";
+    std::filesystem::copy_file(kBin, exe);
+    std::ofstream(tmp.str() + "/orbbench.ini") << "LANG=en\n";
+    DevLink link;
+    Pty port;
+    ASSERT_TRUE(link.point_at(port.path));
+    Child bench({exe, "-x", "0", "-y", "0", "-d", link.name}, {"DISPLAY=" + x.display(), "LANG=C.UTF-8"},
+                tmp.str() + "/out.txt", tmp.str() + "/err.txt");
+    Desk d(x);
+    ASSERT_TRUE(d.focus(0));
+    run_capture(d.env + "setxkbmap -layout de");
+    ASSERT_NE(run_capture(d.env + "setxkbmap -query").find("layout:     de"), std::string::npos)
+        << "the X server did not take the German layout";
+
+    std::string seen;
+    ASSERT_TRUE(d.wait_text(link.name, 5000, &seen)) << seen;
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("[" + link.name + "]", 3000, &seen)) << seen;
+    d.xdo("key 1");
+    ASSERT_TRUE(d.wait_text("Ravavaz", 3000, &seen)) << seen;
+    d.xdo("key 1");
+    sleep_ms(500);
+    port.read_all();
+
+    // AltGr is ISO_Level3_Shift on the Right Alt key: SDL reports it as Right Alt.
+    d.xdo("keydown ISO_Level3_Shift key q key 0 keyup ISO_Level3_Shift");
+    d.xdo("key x");
+    std::string typed;
+    for (int i = 0; i < 30 && typed.find('x') == std::string::npos; ++i) {
+        sleep_ms(100);
+        typed += port.read_all();
+    }
+    EXPECT_EQ(typed, "@}x"); // and the port stayed open for the x
+    EXPECT_TRUE(bench.running());
+
+    d.alt("q");
+    EXPECT_EQ(bench.wait(5000), 0);
+}
