@@ -74,11 +74,11 @@ std::string Desk::shot(const std::string& name) {
 }
 
 std::string Desk::find_window() {
-    // A search that meets a window going away while SDL starts ends with BadWindow and no
-    // answer: ask again.
+    // Polled, not --sync: a program that never shows its window must fail the test, not hang
+    // it; a search that meets a window going away while SDL starts (BadWindow) asks again.
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
          std::chrono::steady_clock::now() < end; sleep_ms(100)) {
-        std::string w = xdo("search --sync --name 'ORBWAVE BENCH' | head -1");
+        std::string w = xdo("search --name 'ORBWAVE BENCH' | head -1");
         while (!w.empty() && (w.back() == '\n' || w.back() == '\r'))
             w.pop_back();
         if (!w.empty()) return w;

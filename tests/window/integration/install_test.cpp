@@ -97,7 +97,8 @@ TEST(Installed, StagedProgramsUseTheUsersFolders) {
         EXPECT_TRUE(fs::is_directory(log));
         EXPECT_TRUE(fs::is_directory(home + "/.config/orbbench"));
 
-        std::string w = run_capture(env + "xdotool search --sync --name 'ORBWAVE BENCH' | head -1");
+        std::string w =
+            run_capture(env + "timeout 10 xdotool search --sync --name 'ORBWAVE BENCH' | head -1");
         while (!w.empty() && (w.back() == '\n' || w.back() == '\r'))
             w.pop_back();
         ASSERT_FALSE(w.empty());

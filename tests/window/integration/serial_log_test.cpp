@@ -56,7 +56,7 @@ TEST(SerialLogEndToEnd, ReceivedAsIsSentFramed) {
         {"/bin/sh", "-c", "cd '" + tmp.str() + "' && exec '" + kBin + "' -E 0 -x 0 -y 0 -d " + pty.name()},
         {"DISPLAY=" + x.display()}, out);
     std::string env = "export DISPLAY=" + x.display() + "; ";
-    std::string win = run_capture(env + "xdotool search --sync --name 'ORBWAVE BENCH' | head -1");
+    std::string win = run_capture(env + "timeout 10 xdotool search --sync --name 'ORBWAVE BENCH' | head -1");
     ASSERT_FALSE(win.empty());
     run_capture(env + "xdotool windowfocus --sync " + win);
     sleep_ms(300);

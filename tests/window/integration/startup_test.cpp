@@ -34,8 +34,9 @@ TEST(Startup, TitleBannerAndQuickExitOnSigint) {
     for (const char* fade : {"1", "0"}) {
         Child c({kBin, "-E", fade}, {"DISPLAY=" + x.display()}, out);
         ASSERT_TRUE(wait_for(out, "*** ORBWAVE BENCH (v1-3-8) ***", 5000));
-        std::string name = run_capture("DISPLAY=" + x.display() +
-                                       " xdotool search --sync --name 'ORBWAVE BENCH' getwindowname");
+        std::string name =
+            run_capture("DISPLAY=" + x.display() +
+                        " timeout 10 xdotool search --sync --name 'ORBWAVE BENCH' getwindowname");
         EXPECT_NE(name.find("ORBWAVE BENCH (v1-3-8)"), std::string::npos);
         auto t0 = std::chrono::steady_clock::now();
         c.signal(SIGINT);
