@@ -273,6 +273,14 @@ int orb_main(int argc, char** argv) {
 
     SDL_TimerID timer = SDL_AddTimer(10, callbackTimerApp, nullptr);
     (void)timer;
+    // From here the program ends through the window loop and _exit. An exit() from elsewhere
+    // (Xlib's when the X server goes away) would run the static destructors under a running
+    // pass and abort: give the shell its modes back and end at once instead.
+    std::atexit([] {
+        ORBTERM::stdio_console_io().leave_raw();
+        std::fflush(stdout);
+        _exit(1);
+    });
 
     the_app_core->loop();
 

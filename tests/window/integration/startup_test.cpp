@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -53,6 +54,21 @@ TEST(Startup, TitleBannerAndQuickExitOnSigint) {
                                end == std::string::npos ? text.end() : text.begin() + long(end), '.');
         EXPECT_EQ(dots, std::string(fade) == "1" ? 32 : 0) << text.substr(at);
     }
+}
+
+// Xlib ends the process with exit() when the X server goes away (a remote display dropped):
+// that must not tear the program down under a running pass.
+TEST(Startup, XServerGoingAwayEndsWithoutACrash) {
+    auto x = std::make_unique<Xvfb>();
+    ASSERT_TRUE(x->ok());
+    TempDir tmp;
+    std::string out = tmp.str() + "/out.txt", err = tmp.str() + "/err.txt";
+    Child c({kBin, "-E", "0"}, {"DISPLAY=" + x->display()}, out, err);
+    ASSERT_TRUE(wait_for(out, "*** ORBWAVE BENCH (v1-3-8) ***", 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x.reset();
+    EXPECT_EQ(c.wait(3000), 1);
+    EXPECT_EQ(read_text(err).find("terminate"), std::string::npos) << read_text(err);
 }
 
 TEST(Startup, OffscreenDriver) {
