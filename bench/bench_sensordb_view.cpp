@@ -218,12 +218,7 @@ int main() {
         WSnsView::NodeList list;
         size_t width = 0;
         list_setup.push_back(ms_of([&] {
-            nodes_db->query_sorted_sensor_list_newer_first([&](const SD& d) { list.update(d); });
-            nodes_db->query_node_descs([&](uint32_t sid, const std::wstring& desc) {
-                const int i = list.find(sid);
-                if (i >= 0) list.update(list.entries()[size_t(i)].last, &desc);
-            });
-            list.sort();
+            WSnsView::load_node_list(*nodes_db, list);
             for (size_t i = 0; i < list.entries().size(); ++i)
                 width += list.line(i, DAY0 + 9000, true, 21).size();
         }));

@@ -42,7 +42,9 @@ inline int mouse_code(uint32_t kind, int x, int y) {
 }
 inline int wheel_code(int w) { return int(MOUSE_WHEEL | ((uint32_t(w) & 0xFFFu) << 12)); }
 inline bool is_mouse(int code) { return (uint32_t(code) & 0x80000000u) != 0; }
+// The kind without the button: MOUSE_UP for either button's release.
 inline uint32_t mouse_kind(int code) { return uint32_t(code) & MOUSE_KIND_MASK; }
+inline bool is_right(int code) { return is_mouse(code) && (uint32_t(code) & MOUSE_RIGHT) != 0; }
 // 12-bit fields sign-extended, so positions left of or above the picture are negative.
 inline int mouse_x(int code) { return int32_t(uint32_t(code) << 20) >> 20; }
 inline int mouse_y(int code) { return int32_t(uint32_t(code) << 8) >> 20; }

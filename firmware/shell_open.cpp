@@ -15,8 +15,9 @@ namespace ORB {
 
 namespace {
 std::mutex s_runner_mtx;
+// Never destroyed: an exit() from elsewhere (Xlib's) must not pull it from under a pass.
 ShellRunner& runner() {
-    static ShellRunner r;
+    static ShellRunner& r = *new ShellRunner;
     return r;
 }
 

@@ -72,4 +72,10 @@ bool latest_data_day(WSnsDb& db, uint32_t sid, Date& d) {
     return true;
 }
 
+void load_node_list(WSnsDb& db, NodeList& list) {
+    db.query_sorted_sensor_list_newer_first([&](const SD& d) { list.update(d); });
+    db.query_node_descs([&](uint32_t sid, const std::wstring& desc) { list.set_desc(sid, desc); });
+    list.sort();
+}
+
 } // namespace WSnsView

@@ -23,5 +23,7 @@ int load_preview(WSnsDb& db, Bins& b, uint32_t sid, Date& date, int64_t now);
 bool prev_data_day(WSnsDb& db, uint32_t sid, Date& date);
 bool next_data_day(WSnsDb& db, uint32_t sid, Date& date);
 bool latest_data_day(WSnsDb& db, uint32_t sid, Date& date);
+// Every node's latest message and its name, newest first, then in the list's sort order.
+void load_node_list(WSnsDb& db, NodeList& list);
 
 } // namespace WSnsView

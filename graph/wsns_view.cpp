@@ -465,6 +465,11 @@ bool NodeList::update(const SD& last, const std::wstring* desc) {
     return true;
 }
 
+void NodeList::set_desc(uint32_t sid, const std::wstring& desc) {
+    const int i = find(sid);
+    if (i >= 0) update(_e[size_t(i)].last, &desc);
+}
+
 int NodeList::find(uint32_t sid) const {
     for (size_t i = 0; i < _e.size(); ++i)
         if (_e[i].last.sid.value_or(0) == sid) return int(i);

@@ -169,6 +169,8 @@ class NodeList {
     bool ascending() const { return _ascending; }
     const std::vector<Entry>& entries() const { return _e; }
     int find(uint32_t sid) const;
+    // A listed node's description; nodes not listed are left out.
+    void set_desc(uint32_t sid, const std::wstring& desc);
     // Button labels.
     const wchar_t* disp_label(bool english) const;
     const wchar_t* key_label(bool english) const;

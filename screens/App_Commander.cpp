@@ -547,7 +547,7 @@ void App_Commander::switch_tab(int n) {
 }
 
 bool App_Commander::frame_key(int c, uint32_t now) {
-    const bool right_up = is_mouse(c) && mouse_kind(c) == MOUSE_UP && (uint32_t(c) & MOUSE_RIGHT);
+    const bool right_up = is_right(c) && mouse_kind(c) == MOUSE_UP;
     if (c == KEY_ESC || right_up) {
         if (!esc.press(now)) return false; // a first press still reaches the tab
         leave();

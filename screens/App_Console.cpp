@@ -73,11 +73,8 @@ void App_Console::setup() {
     con_term.set_scroll_moves(true); // nothing else draws into its area
     nav_term.set_font(12);
     nav_term.set_color_default(0xFD20, 0x10A2);
-    for (auto* t : {&title_term, &con_term, &nav_term}) {
-        t->clear_screen();
-        t->set_dirty_all();
-        t->set_changes(ORBTERM::CHG_REPAINT);
-    }
+    for (auto* t : {&title_term, &con_term, &nav_term})
+        t->clear_and_repaint();
     title_term << (g_lang == 0 ? L"\033[G\033[1mORBWAVE\033[0m®\033[1mBENCH\033[0m ﾀｰﾐﾅﾙ"
                                : L"\033[G\033[1mORBWAVE\033[0m®\033[1mBENCH\033[0m TERMINAL");
     set_navbtn_bar();
@@ -116,7 +113,7 @@ void App_Console::process_input() {
         if (zoom && (c = virt_scrctl(c, false)) == -1) continue;
         if (is_mouse(c)) {
             // A right click counts as a first ESC.
-            if (mouse_kind(c) == MOUSE_DOWN && (uint32_t(c) & MOUSE_RIGHT)) esc.first(now);
+            if (mouse_kind(c) == MOUSE_DOWN && is_right(c)) esc.first(now);
             continue;
         }
         if (c == KEY_ESC) {

@@ -79,7 +79,7 @@ void reopen_port() {
 
 // A left click released inside the main area.
 bool main_click(int c) {
-    if (!is_mouse(c) || mouse_kind(c) != MOUSE_UP || (uint32_t(c) & MOUSE_RIGHT)) return false;
+    if (!is_mouse(c) || mouse_kind(c) != MOUSE_UP || is_right(c)) return false;
     const int y = mouse_y(c);
     return y >= 24 && y < 280;
 }

@@ -109,9 +109,6 @@ class App_FirmProg::Screen_OpusBuild : public SubScreen, public APP_HNDLR<Screen
 
   private:
     std::vector<std::string> batch; // the lines of one pass, their storage kept between passes
-
-  public:
-  private:
     void handle_make_line(const std::string& line);
     void echo_to_console(size_t n);
     void finish_build();

@@ -164,11 +164,8 @@ void App_Graph::screen_restore() {
         info_term.set_rect(rect_info0);
         info_term.set_font(FONT_INFO);
     }
-    for (auto* t : {&scr_term, &info_term}) {
-        t->clear_screen();
-        t->set_dirty_all();
-        t->set_changes(ORBTERM::CHG_REPAINT);
-    }
+    for (auto* t : {&scr_term, &info_term})
+        t->clear_and_repaint();
 }
 
 void App_Graph::leave() {
@@ -181,7 +178,7 @@ int App_Graph::key() {
         const int c = the_keyboard().get_a_byte();
         if (c == -1) return -1;
         const uint32_t now = ORBSYS::u32GetTick_ms();
-        const bool right_up = is_mouse(c) && mouse_kind(c) == MOUSE_UP && (uint32_t(c) & MOUSE_RIGHT);
+        const bool right_up = is_right(c) && mouse_kind(c) == MOUSE_UP;
         if (c == KEY_ESC || right_up) {
             if (esc.press(now)) {
                 leave();

@@ -199,7 +199,7 @@ void App_Graph::SCR_KIP_FIFO::on_mouse(int c) {
     const auto& g = fifo.geo;
     const int x = mouse_x(c), y = mouse_y(c);
     const bool inside = x >= g.x && x < g.x + g.w && y >= g.y && y < g.bottom();
-    if (kind == MOUSE_DOWN && (uint32_t(c) & MOUSE_RIGHT)) {
+    if (kind == MOUSE_DOWN && is_right(c)) {
         toggle_pause();
     } else if (kind == MOUSE_WHEEL) {
         if (wheel_amount(c) > 0) fifo.zoom_out();

@@ -311,13 +311,7 @@ struct App_Graph::SCR_WSNS_DB::SubNodes : Sub {
         s.kept_sid = s.sid;
         s.kept_date = s.date;
         s.date = {};
-        if (s.db) s.db->query_sorted_sensor_list_newer_first([&](const SD& d) { list.update(d, nullptr); });
-        if (s.db)
-            s.db->query_node_descs([&](uint32_t node, const std::wstring& desc) {
-                const int i = list.find(node);
-                if (i >= 0) list.update(list.entries()[size_t(i)].last, &desc);
-            });
-        list.sort();
+        if (s.db) WSnsView::load_node_list(*s.db, list);
         b_disp = btns.add(0, 0, L2(L"[DISP]", L"[表示]"), [this](int, unsigned) {
             list.cycle_disp();
             btns[size_t(b_disp)].set_label(list.disp_label(english()));
@@ -352,9 +346,7 @@ struct App_Graph::SCR_WSNS_DB::SubNodes : Sub {
     void fetch_desc(uint32_t node) {
         ORBUTILS::SimpleBuffer<wchar_t> buf(1024);
         if (!s.db || !s.db->query_sid_string(node, buf)) return;
-        std::wstring d(buf.begin(), buf.end());
-        int i = list.find(node);
-        if (i >= 0) list.update(list.entries()[size_t(i)].last, &d);
+        list.set_desc(node, std::wstring(buf.begin(), buf.end()));
     }
 
     uint32_t sid_at(int i) const {
@@ -720,7 +712,7 @@ struct App_Graph::SCR_WSNS_DB::SubDay : Sub {
     void on_mouse(int c) {
         const auto& g = s.geo;
         // The kind leaves out the button: a right release is a kind of its own here.
-        const bool right = (uint32_t(c) & MOUSE_RIGHT) != 0;
+        const bool right = is_right(c);
         const uint32_t kind = mouse_kind(c);
         const int x = mouse_x(c), y = mouse_y(c);
         const bool in_area = g.area.contains(x, y);
@@ -899,7 +891,7 @@ struct App_Graph::SCR_WSNS_DB::SubLive : Sub {
                 break;
             default:
                 if (!is_mouse(c)) break;
-                if (mouse_kind(c) == MOUSE_UP && (uint32_t(c) & MOUSE_RIGHT)) {
+                if (is_right(c) && mouse_kind(c) == MOUSE_UP) {
                     s.req = 1;
                 } else if (mouse_kind(c) == MOUSE_MOVE) {
                     const bool was_in = s.geo.area.contains(s.px, s.py);

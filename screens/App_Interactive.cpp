@@ -106,11 +106,8 @@ void App_Interactive::setup() {
     msg_term.set_visible(false);
     nav_term.set_font(12);
     nav_term.set_color_default(0xFD20, 0x10A2);
-    for (auto* t : {&title_term, &con_term, &nav_term}) {
-        t->clear_screen();
-        t->set_dirty_all();
-        t->set_changes(ORBTERM::CHG_REPAINT);
-    }
+    for (auto* t : {&title_term, &con_term, &nav_term})
+        t->clear_and_repaint();
     set_screen_color(false);
     title_term << (g_lang == 0
                        ? L"\033[G\033[1mORBWAVE\033[0m®\033[1mBENCH\033[0m ｲﾝﾀﾗｸﾃｨﾌﾞﾓｰﾄﾞ\033[0m"
@@ -172,7 +169,7 @@ void App_Interactive::hndlr_init_screen(uint32_t ev, uint32_t) {
         }
         bool go = c == KEY_CR || c == KEY_BUTTON_A || c == KEY_BUTTON_B || c == KEY_BUTTON_C ||
                   c == KEY_BUTTON_B_LONG || c == KEY_BUTTON_C_LONG;
-        if (is_mouse(c) && (mouse_kind(c) & ~MOUSE_RIGHT) == MOUSE_UP) {
+        if (is_mouse(c) && mouse_kind(c) == MOUSE_UP) {
             const int x = mouse_x(c), y = mouse_y(c);
             go = x >= kMainRect.x && x <= kMainRect.x + kMainRect.w && y >= kMainRect.y &&
                  y <= kMainRect.y + kMainRect.h;

@@ -114,7 +114,7 @@ void App_OrbWave::leave() { the_app.request(-1, app_id); }
 
 void App_OrbWave::handle_keys() {
     for (int c; (c = the_keyboard().get_a_byte()) != -1;) {
-        const bool right_up = is_mouse(c) && mouse_kind(c) == MOUSE_UP && (uint32_t(c) & MOUSE_RIGHT);
+        const bool right_up = is_right(c) && mouse_kind(c) == MOUSE_UP;
         if (c == KEY_ESC || right_up) {
             if (esc.press(ORBSYS::u32GetTick_ms())) {
                 leave();
@@ -210,9 +210,7 @@ void App_OrbWave::update_screen(bool full) {
 void App_OrbWave::change_screen_font() {
     const uint8_t id = FONT_CYCLE[font_counter % 4];
     scr_term.set_font(id, MAIN_COLS, MAIN_ROWS);
-    scr_term.clear_screen();
-    scr_term.set_dirty_all();
-    scr_term.set_changes(ORBTERM::CHG_REPAINT);
+    scr_term.clear_and_repaint();
     const ORBFONT::FontDef& f = ORBFONT::queryFont(id);
     info_term.clear_screen();
     fPrintf(info_term, "\nFont: %s\n      ID=%d H:%d W:%d W_CHRs:%d", f.name, int(f.id), int(f.height),

@@ -143,7 +143,7 @@ bool App_Ravavaz::global_keys() {
         default:
             break;
         }
-        const bool right_up = is_mouse(c) && mouse_kind(c) == MOUSE_UP && (uint32_t(c) & MOUSE_RIGHT);
+        const bool right_up = is_right(c) && mouse_kind(c) == MOUSE_UP;
         if (c == KEY_ESC || right_up) {
             if (esc.press(now)) {
                 leave();

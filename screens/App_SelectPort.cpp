@@ -208,7 +208,7 @@ void App_SelectPort::hndlr_not_found(uint32_t ev, uint32_t) {
     for (int c; (c = the_keyboard().get_a_byte()) != -1;) {
         bool leave =
             c == KEY_CR || c == KEY_ESC || c == KEY_BUTTON_A || c == KEY_BUTTON_B || c == KEY_BUTTON_C;
-        if (is_mouse(c) && (mouse_kind(c) & ~MOUSE_RIGHT) == MOUSE_UP) {
+        if (is_mouse(c) && mouse_kind(c) == MOUSE_UP) {
             const int x = mouse_x(c), y = mouse_y(c);
             leave = x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h;
         }

@@ -34,9 +34,7 @@ void set_up_terms(std::initializer_list<TermLook> looks) {
         e.t.set_font(e.font);
         e.t.set_color_default(e.fg, e.bg);
         e.t.set_palette(e.palette);
-        e.t.clear_screen();
-        e.t.set_dirty_all();
-        e.t.set_changes(ORBTERM::CHG_REPAINT);
+        e.t.clear_and_repaint();
     }
 }
 

@@ -284,8 +284,9 @@ class LibFtdiDriver final : public Driver {
 
 } // namespace
 
+// Never destroyed: an exit() from elsewhere (Xlib's) must not pull it from under a pass.
 Driver& libftdi_driver() {
-    static LibFtdiDriver d;
+    static LibFtdiDriver& d = *new LibFtdiDriver;
     return d;
 }
 

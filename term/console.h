@@ -119,7 +119,17 @@ class ITerm : public ORB::IStreamOut {
     // Anything else that touches every row makes both masks whole.
     int get_scrolled() const { return scrolled; }
     uint64_t get_moved_dirty() const { return moved_dirty; }
+    // The scroll a drawing class may move (0 when everything must be drawn anyway).
+    int movable_scroll() const {
+        return scrolled > 0 && scrolled <= get_max_row() && moved_dirty != all_rows ? scrolled : 0;
+    }
 
+    // Blank, and drawn whole at the next refresh (a screen taking over its terminals).
+    void clear_and_repaint() {
+        clear_screen();
+        set_dirty_all();
+        changes = CHG_REPAINT;
+    }
     uint8_t get_changes() const { return changes; }
     void set_changes(uint8_t c) { changes = c; }
 

@@ -66,16 +66,16 @@ void ORBTerm_LinuxConsole::refresh() {
     {
         OutBuf out(io_);
         uint64_t rows = get_dirty_rows();
-        const int k = get_scrolled();
-        if (k > 0 && k <= get_max_row() && get_moved_dirty() != get_all_rows()) {
+        if (const int k = movable_scroll()) {
             // The shell's terminal scrolls its own rows: within a region of our rows (it may
             // be taller), k index steps (ESC D) on the region's last row; then only changed
             // rows follow. No line feed in the output keeps it one write on a line-buffered
             // stdout.
             char tmp[32];
-            const int n = std::snprintf(tmp, sizeof(tmp), "\033[1;%dr\033[%d;1H", get_rows(), get_rows());
+            const int n = std::snprintf(tmp, sizeof(tmp), "\033[1;%dr", get_rows());
             for (int i = 0; i < n; ++i)
                 out.put(tmp[i]);
+            out.position(get_rows(), 1);
             for (int i = 0; i < k; ++i)
                 out.puts("\033D");
             out.puts("\033[r");

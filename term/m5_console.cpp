@@ -57,10 +57,9 @@ ORBTERM::TermCoord ORBTerm_M5_Console::get_term_coord_from_screen(int x, int y) 
 // Moves the visible rows up by the scroll count and leaves the rows changed since (and
 // those uncovered) dirty; false when everything must be drawn anyway.
 bool ORBTerm_M5_Console::move_scrolled_rows() {
-    const int k = get_scrolled();
+    const int k = movable_scroll();
     const uint64_t changed = get_moved_dirty();
-    if (k == 0 || k > get_max_row() || changed == get_all_rows() || (get_changes() & CHG_REPAINT))
-        return false;
+    if (k == 0 || (get_changes() & CHG_REPAINT)) return false;
     // A full redraw takes the colours of colourless cells from the current attribute: when
     // those would differ, every row must be drawn again.
     const uint16_t a = get_attr();

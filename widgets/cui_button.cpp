@@ -159,7 +159,7 @@ int ORB_Button::key_event(int code) {
         _ptr_focus_obj = this;
         return 1;
     }
-    if ((kind != MOUSE_DOWN && kind != MOUSE_UP) || (uint32_t(code) & MOUSE_RIGHT) || !hit(code)) return 0;
+    if ((kind != MOUSE_DOWN && kind != MOUSE_UP) || is_right(code) || !hit(code)) return 0;
     if (kind != (start_on_down ? MOUSE_DOWN : MOUSE_UP)) return 1;
     start_press();
     return 1;

@@ -258,7 +258,7 @@ int ORB_ListView::key_event(int code) {
 
     if (!is_mouse(code)) return 0;
     const uint32_t kind = mouse_kind(code);
-    const bool right = (uint32_t(code) & MOUSE_RIGHT) != 0;
+    const bool right = is_right(code);
     int c = 0, r = 0;
     switch (kind) {
     case MOUSE_MOVE: {

@@ -131,7 +131,7 @@ void wire_pass_hooks() {
     g_pass_hooks.firmware_busy = [] { return ORB::orb_prog.busy; };
     g_pass_hooks.console_put = [](uint8_t b) { ORBTERM::con_screen()(char(b)); };
     g_pass_hooks.console_getc = [] {
-        static ORB::ORB_GetChar_CONIO in;
+        static ORB::ORB_GetChar_CONIO& in = *new ORB::ORB_GetChar_CONIO; // outlives any exit()
         return in.get_a_byte();
     };
     // The shell's terminal is redrawn at a frame's pace: a port streaming lines then costs
