@@ -15,6 +15,7 @@
 // make also runs into `cat`: the cost any pipe reader puts on the writer, next to /dev/null.
 //
 // Usage: bench_firmprog [runs] [write|make] (default 3 runs of both; medians are printed).
+#include "bench/bench_common.h"
 #include "core/app_entry.h"
 #include "core/appdefs.h"
 #include "core/keyinput.h"
@@ -51,16 +52,8 @@ double ms_since(clk::time_point t0) {
     return std::chrono::duration<double, std::milli>(clk::now() - t0).count();
 }
 
-double cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+double cpu_ms() { return 1e3 * benchutil::process_cpu_s(); }
+using benchutil::median;
 
 // The application timer: returns false when `done` did not come within limit_ms.
 template <class F> bool run_timer(F done, int limit_ms) {

@@ -12,6 +12,8 @@
 //   other build:  the folder holding tools/ of another build, given as second argument,
 //                 as shipped, to compare it under the same load.
 // First argument: rounds (default 3).
+#include "bench/bench_common.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -43,12 +45,7 @@ std::string bin_dir() {
     return p.substr(0, p.find_last_of('/'));
 }
 
-std::string load_average() {
-    std::ifstream f("/proc/loadavg");
-    std::string a, b, c;
-    f >> a >> b >> c;
-    return a + " " + b + " " + c;
-}
+using benchutil::load_average;
 
 // Starts `args`, its stdout on a pipe returned in `out`.
 pid_t spawn(std::vector<std::string> args, int* out) {
@@ -128,10 +125,7 @@ Run flash_once(const std::string& image, int baud, const Setup& setup) {
     return r;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using benchutil::median;
 
 bool realtime_permitted() {
     sched_param sp{};

@@ -6,6 +6,8 @@
 // messages/s: what the simulator made and could not put on the line, what the recorder
 // received, stored and published, and its processor time. --json-stall MS: the recorder also
 // writes JSON, to a pipe whose reader stops for MS milliseconds.
+#include "bench/bench_common.h"
+
 #include "protocol/fmt_compose.h"
 #include "protocol/sercmd_ascii.h"
 #include "tests/support/process.h"
@@ -192,16 +194,8 @@ std::string sim_stats(const std::string& ctl) {
     return at == std::string::npos ? std::string() : answer.substr(at, answer.find('\n', at) - at);
 }
 
-std::string loadavg() {
-    std::string s = read_text("/proc/loadavg");
-    return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
-}
-
-double cpu_s() {
-    struct timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+using benchutil::load_average;
+const auto cpu_s = benchutil::process_cpu_s;
 
 struct Run {
     double wall = 0, cpu = 0; // seconds; cpu: this process (the publishing client)
@@ -213,10 +207,7 @@ template <class F> Run timed(F f) {
     return {w, cpu_s() - c0};
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using benchutil::median;
 
 } // namespace
 
@@ -243,7 +234,7 @@ int main(int argc, char** argv) {
         const double d0 = cpu_s();
         const auto msgs = payloads(all);
         const double decode_us = 1e6 * (cpu_s() - d0) / double(msgs.size());
-        const std::string load0 = loadavg();
+        const std::string load0 = load_average();
         std::vector<Run> bare, rec;
         // Interleaved, the order swapped every repetition: a change of the machine's load
         // falls on both alike.
@@ -330,7 +321,7 @@ int main(int argc, char** argv) {
         }
         Child recp(args, {}, out, dir.str() + "/rec.err");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const std::string load0 = loadavg();
+        const std::string load0 = load_average();
         std::ofstream(ctl) << "resume\n";
         const long c0 = cpu_ticks(recp.pid());
         const auto t0 = Clock::now();
@@ -339,7 +330,7 @@ int main(int argc, char** argv) {
         const long c1 = cpu_ticks(recp.pid());
         const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
         std::ofstream(ctl) << "pause\n";
-        const std::string load1 = loadavg();
+        const std::string load1 = load_average();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         recp.signal(SIGTERM);
         recp.wait(5000);

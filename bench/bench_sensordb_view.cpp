@@ -5,6 +5,8 @@
 // day against a raw C export with the same per-line flush, and a node list of 200 nodes (set-up
 // against the raw latest-message query, the per-second refresh). Repetitions interleave;
 // medians and ratios are printed.
+#include "bench/bench_common.h"
+
 #include "graph/wsns_csv.h"
 #include "graph/wsns_load.h"
 #include "graph/wsns_plot.h"
@@ -39,10 +41,7 @@ double ms_of(const std::function<void()>& f) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using benchutil::median;
 
 // Raw C: every column of the day, read by type (the floor of any day load).
 int raw_day_load(sqlite3* db, int64_t from) {

@@ -80,7 +80,12 @@ void OrbSpawnPipe::read_loop() {
         }
         // Over the cap the child may wait: poll the wake pipe only, looking again soon.
         pollfd p[2] = {{full ? -1 : _fd, POLLIN, 0}, {_wake[0], POLLIN, 0}};
-        if (::poll(p, 2, full ? 10 : -1) < 0 && errno != EINTR) return;
+        if (::poll(p, 2, full ? 10 : -1) < 0) {
+            if (errno == EINTR) continue;
+            std::lock_guard<std::mutex> g(_lock);
+            _inbox_eof = true; // the build's end must still be seen
+            return;
+        }
         if (p[1].revents) return;
         if (!p[0].revents) continue;
         // One read at a time under the lock: what has left the pipe is always in the inbox, so

@@ -129,9 +129,9 @@ int ModuleSim::wire_us(size_t bytes, int baud) const {
     return int(uint64_t(bytes) * 10 * 1000000 / uint64_t(baud)); // start + 8 data + stop bits
 }
 
-void ModuleSim::send(std::vector<uint8_t> bytes, Clock::time_point due, bool app, std::string log) {
+void ModuleSim::send(std::vector<uint8_t> bytes, Clock::time_point due, bool app, std::string log, bool on_time) {
     if (bytes.empty() || !pty_.is_open()) return;
-    out_.push_back({due, std::move(bytes), app, std::move(log)});
+    out_.push_back({due, std::move(bytes), app, std::move(log), on_time});
 }
 
 void ModuleSim::send_msg(const TxMsg& m, Clock::time_point now) {
@@ -329,9 +329,7 @@ void ModuleSim::on_boot_frame(const std::vector<uint8_t>& f, Clock::time_point n
     auto due = now + std::chrono::microseconds(wire_us(f.size() + resp.size(), line));
     if (f[1] == 0x07) due += std::chrono::milliseconds(cfg_.erase_ms);
     due += std::chrono::milliseconds(boot_.late_ms);
-    bool queued = !resp.empty() && pty_.is_open();
-    send(std::move(resp), due, false, std::move(log));
-    if (queued) out_.back().on_time = cfg_.pace;
+    send(std::move(resp), due, false, std::move(log), cfg_.pace);
 }
 
 void ModuleSim::on_app_byte(uint8_t c, Clock::time_point now) {

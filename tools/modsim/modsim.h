@@ -115,7 +115,8 @@ class ModuleSim {
     void restart_app(Clock::time_point now);
     void send_pieces(const std::vector<InteractiveSim::Piece>& pieces, Clock::time_point now);
     void send_msg(const TxMsg& m, Clock::time_point now);
-    void send(std::vector<uint8_t> bytes, Clock::time_point due, bool app = false, std::string log = {});
+    void send(std::vector<uint8_t> bytes, Clock::time_point due, bool app = false, std::string log = {},
+              bool on_time = false);
     void flush_due(Clock::time_point now);
     void watch_line(Clock::time_point now);
     void read_control();
