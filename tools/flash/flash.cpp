@@ -173,7 +173,6 @@ class Run {
     int choose_lines();
     // Runs `list` to its end. 0 done, EXIT_INTERRUPTED, or -1 failed (message in `why`).
     int drive(const E_ST_ORBBLP* list, std::string& why);
-    bool feed_from(int fd);
     // Shows the step's progress; pct < 0: from the blocks done.
     void progress(E_ST_ORBBLP st, int pct = -1);
     int identify();
@@ -317,28 +316,6 @@ void Run::progress(E_ST_ORBBLP st, int pct) {
     shown_pct_ = pct;
 }
 
-// Reads what the port holds and feeds it to the state machine; true when the run has ended.
-// The bytes go straight from the descriptor: through the program's queues each byte takes a
-// dozen mutex operations, more than half the tool's work per block. Bytes behind a judged
-// answer came before the next request went out; they are dropped, as the link's drain
-// after a speed change and the queue's rule for bytes nobody asked for would drop them.
-bool Run::feed_from(int fd) {
-    ORB::IOrbBlProtocol& link = *orb_prog.protocol;
-    uint8_t buf[512];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) {
-        // Nothing yet, or the device is gone: the port layer finds out which and closes.
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) ORB::serial_poll_into(::Serial2, the_uart_queue);
-        return orb_prog.process_input(-1);
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-        uint32_t had = link.rx.size();
-        if (orb_prog.process_input(buf[i])) return true;
-        if (link.rx_status != ORB::IOrbBlProtocol::RX_WAITING || link.rx.size() != had + 1) break;
-    }
-    return false;
-}
-
 int Run::drive(const E_ST_ORBBLP* list, std::string& why) {
     shown_state_ = E_ST_ORBBLP::NONE;
     shown_pct_ = -1;
@@ -366,9 +343,8 @@ int Run::drive(const E_ST_ORBBLP* list, std::string& why) {
             std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms)); // FTDI: no descriptor
         }
         last = orb_prog.state;
-        done = fd >= 0 ? feed_from(fd)
-                       : (ORB::serial_poll_into(::Serial2, the_uart_queue),
-                          orb_prog.process_queue(the_uart_queue));
+        ORB::serial_poll_into(::Serial2, the_uart_queue);
+        done = orb_prog.process_queue(the_uart_queue);
         // A block step that has just ended well shows its 100 %.
         if (orb_prog.state != last && orb_prog.state != E_ST_ORBBLP::FINISH_ERROR &&
             (last == E_ST_ORBBLP::WRITE_FLASH || last == E_ST_ORBBLP::VERIFY_FLASH))
