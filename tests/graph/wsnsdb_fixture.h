@@ -67,6 +67,7 @@ struct StringOut final : ORB::IStreamOut {
 // A second connection for looking at the file as another reader would.
 inline int64_t count_rows(const std::string& path, const std::string& sql) {
     SQLite::Database db(path, SQLite::OPEN_READONLY);
+    db.setBusyTimeout(2000); // a writer may hold the file for a moment
     return db.execAndGet(sql).getInt64();
 }
 

@@ -178,7 +178,7 @@ TEST_P(FirmEndToEnd, IdentifyListWriteBuildAndFailures) {
         left = d.copy().find("Successfuly") == std::string::npos;
     EXPECT_TRUE(left);
 
-    d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
+    d.alt("q");
     EXPECT_EQ(bench.wait(5000), 0);
     EXPECT_EQ(mod.stop(), 0);
     EXPECT_TRUE(flash_holds(flash, st.wks / "ProjA" / "build" / "ProjA_MAPLE_V1-00.bin"));
@@ -238,7 +238,7 @@ TEST(FirmUnplug, UnpluggedMidWriteFailsThenTheModuleIsWrittenAgain) {
     d.shot("u2-written-again");
     d.xdo("key Escape");
     sleep_ms(200);
-    d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
+    d.alt("q");
     EXPECT_EQ(bench.wait(5000), 0);
     EXPECT_EQ(sim.stop(), 0);
     EXPECT_TRUE(flash_holds(flash, image));

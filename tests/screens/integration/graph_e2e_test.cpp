@@ -120,7 +120,7 @@ TEST(GraphEndToEnd, DemoSnapshotHelpAndManual) {
     d.xdo("key Escape");
     ASSERT_TRUE(d.wait_text("Open MANUAL", 3000, &seen)) << seen;
 
-    d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
+    d.alt("q");
     EXPECT_EQ(bench.wait(5000), 0);
 }
 
@@ -185,6 +185,6 @@ TEST(GraphEndToEnd, LiveMotionAndKipInJapanese) {
     sleep_ms(600);
     EXPECT_EQ(fs::file_size(logs[0]), size1);
 
-    d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
+    d.alt("q");
     EXPECT_EQ(bench.wait(5000), 0);
 }

@@ -201,7 +201,7 @@ TEST(InteractiveEndToEnd, SimulatedModuleMenuEditAndExit) {
     ASSERT_TRUE(d.wait_text("[" + port + "]", 4000, &seen)) << seen;
     EXPECT_EQ(ctl.cmd("mode"), "MODE app");
 
-    d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
+    d.alt("q");
     EXPECT_EQ(bench.wait(5000), 0);
 }
 
@@ -284,6 +284,6 @@ TEST(InteractiveEndToEnd, EntryTimingEscapeAndExitWithAModuleOfOurOwn) {
     d.xdo("key --delay 100 Escape Escape");
     ASSERT_TRUE(d.wait_text("[" + port + "]", 3000, &seen)) << seen;
 
-    d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
+    d.alt("q");
     EXPECT_EQ(bench.wait(5000), 0);
 }

@@ -49,6 +49,15 @@ struct Pty {
             out.append(buf, size_t(n));
         return out;
     }
+    // What the bench writes until `last` arrives or `ms` have passed.
+    std::string read_until(char last, int ms) {
+        std::string out;
+        for (int i = 0; i < ms / 50 && out.find(last) == std::string::npos; ++i) {
+            sleep_ms(50);
+            out += read_all();
+        }
+        return out;
+    }
     // The speed the bench set on its side.
     int speed() const {
         int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -212,8 +221,7 @@ TEST_P(PortLostEndToEnd, OverlayFadesOutAndALostPortComesBackAtItsSpeed) {
         ASSERT_EQ(write(second->leader, "after\r\n", 7), 7);
         ASSERT_TRUE(d.wait_text("after", 3000, &seen)) << seen;
         d.xdo("type y");
-        sleep_ms(300);
-        EXPECT_EQ(second->read_all(), "y");
+        EXPECT_EQ(second->read_until('y', 3000), "y");
     }
 
     bench.signal(SIGTERM);
@@ -257,12 +265,7 @@ TEST(AltGrEndToEnd, AltGrTypesOnAGermanLayoutAndLeftAltStillQuits) {
     // AltGr is ISO_Level3_Shift on the Right Alt key: SDL reports it as Right Alt.
     d.xdo("keydown ISO_Level3_Shift key q key 0 keyup ISO_Level3_Shift");
     d.xdo("key x");
-    std::string typed;
-    for (int i = 0; i < 30 && typed.find('x') == std::string::npos; ++i) {
-        sleep_ms(100);
-        typed += port.read_all();
-    }
-    EXPECT_EQ(typed, "@}x"); // and the port stayed open for the x
+    EXPECT_EQ(port.read_until('x', 3000), "@}x"); // and the port stayed open for the x
     EXPECT_TRUE(bench.running());
 
     d.alt("q");

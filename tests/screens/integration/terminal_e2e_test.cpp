@@ -43,18 +43,7 @@ TEST(TerminalEndToEnd, PortMenuTerminalAndBack) {
     Child bench({kBin, "-E", "0", "-x", "0", "-y", "0", "-d", pty_q, "-d", pty_b},
                 {"DISPLAY=" + x.display(), "LANG=C.UTF-8"}, tmp.str() + "/out.txt", tmp.str() + "/err.txt");
     Desk d(x);
-    // Polled rather than --sync: xdotool gives up at once while the server is not ready yet.
-    std::string win;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-         win.empty() && std::chrono::steady_clock::now() < end;) {
-        win = d.xdo("search --name 'ORBWAVE BENCH' | head -1");
-        while (!win.empty() && (win.back() == '\n' || win.back() == '\r'))
-            win.pop_back();
-        if (win.empty()) sleep_ms(200);
-    }
-    ASSERT_FALSE(win.empty());
-    d.xdo("windowfocus --sync " + win);
-    sleep_ms(300);
+    ASSERT_TRUE(d.focus());
     std::string seen;
 
     // Port list: both simulated modules; the first row is chosen with its hot key.
@@ -123,6 +112,6 @@ TEST(TerminalEndToEnd, PortMenuTerminalAndBack) {
     EXPECT_LT(streaming, 30.0);
     d.shot("5-terminal-streaming.png");
 
-    d.xdo("keydown alt sleep 0.05 key q sleep 0.05 keyup alt");
+    d.alt("q");
     EXPECT_EQ(bench.wait(kWaitMs), 0);
 }

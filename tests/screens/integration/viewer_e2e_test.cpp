@@ -217,7 +217,7 @@ TEST(ViewerEndToEnd, StdAppShowsTheSimulatorAndCommanderFramesReachIt) {
         tmp.str() + "/out.txt", tmp.str() + "/err.txt");
     Desk d(x);
     ASSERT_TRUE(d.focus());
-    to_viewer_list(d, dev.substr(5));
+    ASSERT_NO_FATAL_FAILURE(to_viewer_list(d, dev.substr(5)));
     std::string seen;
 
     // Standard app viewer: the simulator's messages as they arrive.
@@ -313,7 +313,7 @@ TEST(ViewerEndToEnd, JapaneseScreens) {
                 {"DISPLAY=" + x.display(), "LANG=C.UTF-8"}, tmp.str() + "/out.txt", tmp.str() + "/err.txt");
     Desk d(x);
     ASSERT_TRUE(d.focus());
-    to_viewer_list(d, module.name());
+    ASSERT_NO_FATAL_FAILURE(to_viewer_list(d, module.name()));
     std::string seen;
     d.xdo("key Down Down"); // the root menu describes the highlighted screen
     sleep_ms(300);

@@ -4,6 +4,7 @@
 // argument), the live view, and the failure page for a file that is no database, a folder
 // and a database whose write lock the headless recorder holds.
 #include "graph/wsnsdb.h"
+#include "tests/graph/wsnsdb_fixture.h"
 #include "tests/screens/integration/desk.h"
 #include "tests/screens/integration/x_probe.h"
 #include "tests/support/process.h"
@@ -102,26 +103,14 @@ void seed(const std::string& path) {
     ASSERT_EQ(db->db_finish(), 0);
 }
 
-// Epoch of a local time (summer time decided by the C library).
-int64_t local_epoch(int y, int mo, int d, int h, int mi) {
-    struct tm t {};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_isdst = -1;
-    return int64_t(mktime(&t));
-}
-
 // Under Europe/Berlin: a reading late on the 25-hour day and one just after the skipped hour
 // of the 23-hour day, with one at the next midnight that belongs to the day after.
 void seed_berlin(const std::string& path) {
     auto db = WSnsDb::open(path);
     ASSERT_TRUE(db);
     ASSERT_EQ(db->db_commit(), 0);
-    for (int64_t ts :
-         {local_epoch(2024, 3, 31, 3, 0), local_epoch(2024, 4, 1, 0, 0), local_epoch(2024, 10, 27, 23, 30)}) {
+    for (int64_t ts : {wsnstest::local_epoch(2024, 3, 31, 3, 0), wsnstest::local_epoch(2024, 4, 1, 0, 0),
+                       wsnstest::local_epoch(2024, 10, 27, 23, 30)}) {
         WSnsDb::SENSOR_DATA d;
         d.sid = kBerlin;
         d.ts = ts;
@@ -131,13 +120,6 @@ void seed_berlin(const std::string& path) {
     }
     ASSERT_EQ(db->set_node_desc(kBerlin, "Berlin days"), 0);
     ASSERT_EQ(db->db_finish(), 0);
-}
-
-// A second connection, read-only, as another program would look at the file.
-int64_t count(const std::string& path, const std::string& sql) {
-    SQLite::Database db(path, SQLite::OPEN_READONLY);
-    db.setBusyTimeout(2000);
-    return db.execAndGet(sql).getInt64();
 }
 
 // The simulator's log of sent frames: "<ms> <kind> sid=XXXXXXXX lid=N seq=N <frame>".
@@ -336,20 +318,17 @@ void open_graph(ProbeDesk& d, const std::string& pty, bool english) {
 
 class WSnsDbEndToEnd : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
+    wsnstest::TzScope tz{"UTC"};
 };
 
 TEST_F(WSnsDbEndToEnd, RecordsListDayViewCsvLiveAndNoLoss) {
     Install in(1);
-    seed(in.db);
+    ASSERT_NO_FATAL_FAILURE(seed(in.db));
     // Every kind every 100 ms: the day loads below must not lose a message at this rate.
     Bench b(in, {"--nodes", "1", "--messages", "std,dio,mag,amb,mot,kip,lumo", "--interval", "100"});
     ASSERT_TRUE(b.ok());
     ProbeDesk& d = b.d;
-    open_graph(d, b.pty, true);
+    ASSERT_NO_FATAL_FAILURE(open_graph(d, b.pty, true));
     std::string seen;
 
     // The node list: every kind the simulator sends appears, fresh, within 5 s of opening.
@@ -488,12 +467,15 @@ TEST_F(WSnsDbEndToEnd, RecordsListDayViewCsvLiveAndNoLoss) {
     const int64_t now = time(nullptr);
     for (auto& n : kSimNodes) {
         const std::string sid = std::to_string(n.sid);
-        EXPECT_GT(count(in.db, "SELECT count(*) FROM sensor_data WHERE sid = " + sid), 0) << n.line;
-        const std::string desc = n.sid == kLive ? "live LUMO" : WSnsDb::NO_DESC;
-        EXPECT_EQ(
-            count(in.db, "SELECT count(*) FROM sensor_node WHERE desc = '" + desc + "' AND sid = " + sid), 1)
+        EXPECT_GT(wsnstest::count_rows(in.db, "SELECT count(*) FROM sensor_data WHERE sid = " + sid), 0)
             << n.line;
-        EXPECT_GE(count(in.db, "SELECT ts FROM sensor_last WHERE sid = " + sid), now - 15) << n.line;
+        const std::string desc = n.sid == kLive ? "live LUMO" : WSnsDb::NO_DESC;
+        EXPECT_EQ(wsnstest::count_rows(in.db, "SELECT count(*) FROM sensor_node WHERE desc = '" + desc +
+                                                  "' AND sid = " + sid),
+                  1)
+            << n.line;
+        EXPECT_GE(wsnstest::count_rows(in.db, "SELECT ts FROM sensor_last WHERE sid = " + sid), now - 15)
+            << n.line;
     }
 
     // Leaving with button A long commits at once: the last messages are in the file.
@@ -502,7 +484,8 @@ TEST_F(WSnsDbEndToEnd, RecordsListDayViewCsvLiveAndNoLoss) {
     d.button('a', true);
     ASSERT_TRUE(d.wait_text("Graph Viewer", kWaitMs, &seen)) << seen;
     for (auto& [sid, seqs] : before)
-        EXPECT_GE(count(in.db, "SELECT max(pkt_seq) FROM sensor_data WHERE sid = " + std::to_string(sid)),
+        EXPECT_GE(wsnstest::count_rows(in.db, "SELECT max(pkt_seq) FROM sensor_data WHERE sid = " +
+                                                  std::to_string(sid)),
                   *seqs.rbegin())
             << hex8(sid);
     EXPECT_EQ(lost_messages(in.db, in.dir.str() + "/tx.log"), "");
@@ -512,15 +495,14 @@ TEST_F(WSnsDbEndToEnd, RecordsListDayViewCsvLiveAndNoLoss) {
 }
 
 TEST_F(WSnsDbEndToEnd, FailurePagesBerlinDaysAndIdleInJapanese) {
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    wsnstest::TzScope berlin("Europe/Berlin");
     Install in(0);
     const std::string junk(8192, 'J');
     std::ofstream(in.db, std::ios::binary) << junk;
     Bench b(in, {"--nodes", "1", "--messages", "lumo", "--interval", "1000"});
     ASSERT_TRUE(b.ok());
     ProbeDesk& d = b.d;
-    open_graph(d, b.pty, false);
+    ASSERT_NO_FATAL_FAILURE(open_graph(d, b.pty, false));
     std::string seen;
 
     auto expect_failure_page = [&](const char* shot) {
@@ -574,7 +556,7 @@ TEST_F(WSnsDbEndToEnd, FailurePagesBerlinDaysAndIdleInJapanese) {
 
     // With the lock gone the list opens. Days at the summer-time switches in Berlin: the
     // exported rows keep their local times, and the 23-hour day ends at the next midnight.
-    seed_berlin(in.db);
+    ASSERT_NO_FATAL_FAILURE(seed_berlin(in.db));
     d.key("2");
     ASSERT_TRUE(d.wait_text("ノード一覧", kWaitMs, &seen)) << seen;
     ASSERT_TRUE(d.wait_text("LUM/001,0060", kWaitMs, &seen)) << seen;
