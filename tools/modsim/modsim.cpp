@@ -129,7 +129,8 @@ int ModuleSim::wire_us(size_t bytes, int baud) const {
     return int(uint64_t(bytes) * 10 * 1000000 / uint64_t(baud)); // start + 8 data + stop bits
 }
 
-void ModuleSim::send(std::vector<uint8_t> bytes, Clock::time_point due, bool app, std::string log, bool on_time) {
+void ModuleSim::send(std::vector<uint8_t> bytes, Clock::time_point due, bool app, std::string log,
+                     bool on_time) {
     if (bytes.empty() || !pty_.is_open()) return;
     out_.push_back({due, std::move(bytes), app, std::move(log), on_time});
 }
